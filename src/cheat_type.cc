@@ -1,0 +1,74 @@
+#include "cheat_type.h"
+
+#include <array>
+
+namespace upcheat {
+
+const int32_t OldTypeTable[48] = {
+    0,  1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  11,  15,  16,  17,  20,
+    21, 22, 23, 24, 40, 41,  42,  43,  44,  60,  61,  62,  63,  64,  65,  70,
+    71, 72, 73, 74, 75, 100, 101, 102, 103, 110, 111, 112, 113, 998, 999, -1};
+
+const uint32_t NewTypeTable[48] = {
+    0x00000000, 0x00000001, 0x00000020, 0x00000040, 0x000000A0, 0x00000022, 0x00000042,
+    0x000000A2, 0x00000024, 0x00000044, 0x00000064, 0x00000084, 0x00000023, 0x00000043,
+    0x000000A3, 0x00000000, 0x00000001, 0x00000020, 0x00000040, 0x000000A0, 0x00000000,
+    0x00000001, 0x00000020, 0x00000040, 0x000000A0, 0x00000103, 0x00000303, 0x00000703,
+    0x00000903, 0x00000B03, 0x00000F03, 0x00000101, 0x00000301, 0x00000701, 0x00000901,
+    0x00000B01, 0x00000F01, 0x20800000, 0x20800001, 0x20800000, 0x20800001, 0x40800000,
+    0x40800001, 0x40800000, 0x40800001, 0x00000006, 0x60000000, 0xFFFFFFFF};
+
+namespace {
+
+// Every old type number lies in [0, kTypeLimit).
+const int kTypeLimit = 1000;
+
+// Index of each old type number in OldTypeTable, -1 where there is none,
+// so a lookup is one load instead of a scan.
+const std::array<int8_t, kTypeLimit> kTypeIndex = [] {
+  std::array<int8_t, kTypeLimit> index;
+  index.fill(-1);
+  for (int i = 47; i-- > 0;) index[OldTypeTable[i]] = static_cast<int8_t>(i);
+  return index;
+}();
+
+bool InRange(int32_t value, int32_t low, int32_t high) {
+  return value >= low && value <= high;
+}
+
+void ReportCommentCheat(std::string_view lineCopy, TextWriter& errorStream) {
+  errorStream.Write(
+      "ERROR ! Following line is added as comment cheat (type 60000000) :\n");
+  errorStream.Write(lineCopy);
+  errorStream.Write("\n\n");
+  errorStream.Flush();
+}
+
+}  // namespace
+
+int FindTypeInTable(int32_t value) {
+  return InRange(value, 0, kTypeLimit - 1) ? kTypeIndex[static_cast<size_t>(value)] : -1;
+}
+
+void ConvertCheatType(CheatRecord& cheat, std::string_view lineCopy,
+                      TextWriter& errorStream) {
+  int32_t type = cheat.type;
+  bool offset = InRange(type, 500, 997);
+  if (offset) type -= 500;
+  int index = FindTypeInTable(type);
+  uint32_t word;
+  if (index < 0) {
+    word = kCommentCheatType;
+    ReportCommentCheat(lineCopy, errorStream);
+  } else {
+    if (InRange(type, 20, 44))
+      cheat.extended = static_cast<uint32_t>(cheat.data) | 0xFFFFFF00;
+    if (InRange(type, 40, 44)) cheat.data = 0;
+    word = NewTypeTable[index];
+    if (offset) word |= 0x00010000;
+  }
+  if (word != kCommentCheatType) word |= static_cast<uint32_t>(cheat.cpu) << 24;
+  cheat.type = static_cast<int32_t>(word);
+}
+
+}  // namespace upcheat

@@ -1,0 +1,36 @@
+// Translation of old cheat type numbers into new type words.
+//
+// OldTypeTable and NewTypeTable run in parallel: entry i of the second is
+// the type word for entry i of the first. ConvertCheatType rewrites the
+// record's type (with the 500 offset and the processor number in the top
+// byte) and adjusts data and extended for the types that need it. A type
+// that is not in the table makes the line a comment cheat and is reported
+// on the error stream; the conversion goes on.
+
+#ifndef UPCHEAT_CHEAT_TYPE_H_
+#define UPCHEAT_CHEAT_TYPE_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "cheat_line.h"
+#include "text_stream.h"
+
+namespace upcheat {
+
+extern const int32_t OldTypeTable[48];   // ends with the mark -1
+extern const uint32_t NewTypeTable[48];  // FFFFFFFF opposite the end mark
+
+const uint32_t kCommentCheatType = 0x60000000;
+
+// Returns the index of `value` in OldTypeTable, or -1 when it is not there.
+int FindTypeInTable(int32_t value);
+
+// `lineCopy` is the input line as read, shown in the error message; each
+// message is flushed to `errorStream` as one write.
+void ConvertCheatType(CheatRecord& cheat, std::string_view lineCopy,
+                      TextWriter& errorStream);
+
+}  // namespace upcheat
+
+#endif  // UPCHEAT_CHEAT_TYPE_H_

@@ -1,0 +1,197 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <climits>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace upcheat {
+
+namespace {
+
+#ifdef _WIN32
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                 nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0],
+                      size);
+  return wide;
+}
+
+int OpenFile(const std::string& name, int flags) {
+  return _wopen(Wide(name).c_str(), flags | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
+}
+
+int CloseFile(int fd) { return _close(fd); }
+
+long ReadFile(int fd, char* buffer, size_t size) {
+  unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+  return _read(fd, buffer, chunk);
+}
+
+long WriteFile(int fd, const char* data, size_t size) {
+  unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+  return _write(fd, data, chunk);
+}
+
+struct FileId {
+  DWORD volume;
+  DWORD high;
+  DWORD low;
+};
+
+bool IdOfHandle(HANDLE handle, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+int StatFd(int fd, struct _stat64& info) { return _fstat64(fd, &info); }
+
+#else
+
+int OpenFile(const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A close interrupted by a signal has still released the descriptor on
+// Linux, so it is not retried.
+int CloseFile(int fd) { return close(fd); }
+
+long ReadFile(int fd, char* buffer, size_t size) {
+  ssize_t count;
+  do {
+    count = read(fd, buffer, size);
+  } while (count < 0 && errno == EINTR);
+  return static_cast<long>(count);
+}
+
+long WriteFile(int fd, const char* data, size_t size) {
+  ssize_t count;
+  do {
+    count = write(fd, data, size);
+  } while (count < 0 && errno == EINTR);
+  return static_cast<long>(count);
+}
+
+#endif
+
+}  // namespace
+
+File::~File() {
+  if (fd_ >= 0) CloseFile(fd_);
+}
+
+bool File::OpenForReading(const std::string& name) {
+  fd_ = OpenFile(name, O_RDONLY);
+  return fd_ >= 0;
+}
+
+bool File::CreateForWriting(const std::string& name) {
+  fd_ = OpenFile(name, O_WRONLY | O_CREAT | O_TRUNC);
+  return fd_ >= 0;
+}
+
+long File::Read(char* buffer, size_t size) { return ReadFile(fd_, buffer, size); }
+
+bool File::Write(const char* data, size_t size) {
+  while (size > 0) {
+    long count = WriteFile(fd_, data, size);
+    if (count <= 0) return false;
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+bool File::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd < 0 || CloseFile(fd) == 0;
+}
+
+#ifdef _WIN32
+
+bool File::IsFolder() const {
+  struct _stat64 info;
+  return StatFd(fd_, info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+bool File::IsRegularFile() const {
+  struct _stat64 info;
+  return StatFd(fd_, info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool File::IsSameFileAs(const std::string& path) const {
+  FileId mine, theirs;
+  if (!IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), mine)) return false;
+  HANDLE other = CreateFileW(Wide(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  bool known = IdOfHandle(other, theirs);
+  CloseHandle(other);
+  return known && mine.volume == theirs.volume && mine.high == theirs.high &&
+         mine.low == theirs.low;
+}
+
+bool PathExists(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RemoveFile(const std::string& path) { return _wunlink(Wide(path).c_str()) == 0; }
+
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+void SetBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
+
+#else
+
+bool File::IsFolder() const {
+  struct stat info;
+  return fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool File::IsRegularFile() const {
+  struct stat info;
+  return fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool File::IsSameFileAs(const std::string& path) const {
+  struct stat mine, theirs;
+  return fstat(fd_, &mine) == 0 && stat(path.c_str(), &theirs) == 0 &&
+         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+void SetBinaryMode(int) {}
+
+#endif
+
+}  // namespace upcheat

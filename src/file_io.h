@@ -1,0 +1,60 @@
+// Files and the console as raw byte streams, over the OS's descriptors.
+//
+// Everything the program asks of the file system goes through here, so the
+// rest of the program is the same on Linux and Windows: files are always
+// opened in binary mode (the text conventions are applied by text_stream),
+// and names are UTF-8 on every platform.
+
+#ifndef UPCHEAT_FILE_IO_H_
+#define UPCHEAT_FILE_IO_H_
+
+#include <string>
+
+#include "text_stream.h"
+
+namespace upcheat {
+
+// One open file descriptor, closed by Close() or at destruction.
+class File : public ByteSource, public ByteSink {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  ~File() override;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool OpenForReading(const std::string& name);
+  // Creates the file or truncates an existing one.
+  bool CreateForWriting(const std::string& name);
+
+  long Read(char* buffer, size_t size) override;
+  bool Write(const char* data, size_t size) override;
+  // Closes the descriptor; false when the close reports an error.
+  bool Close();
+  // Forgets the descriptor without closing it.
+  void Release() { fd_ = -1; }
+
+  bool IsFolder() const;
+  bool IsRegularFile() const;
+  // True when `path` names this very file (same device and file number).
+  bool IsSameFileAs(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// True when anything exists at `path`, even a dangling symbolic link or a
+// file that cannot be opened.
+bool PathExists(const std::string& path);
+
+bool RemoveFile(const std::string& path);
+
+bool IsTerminal(int fd);
+
+// Puts a standard stream into binary mode where the C runtime would
+// otherwise translate line ends (Windows).
+void SetBinaryMode(int fd);
+
+}  // namespace upcheat
+
+#endif  // UPCHEAT_FILE_IO_H_

@@ -1,0 +1,58 @@
+// upcheat IN [OUT]: converts a cheat file from the old line format to the
+// new one. Everything but the start-up lives in the upcheat library.
+
+#include <string>
+#include <vector>
+
+#include "file_io.h"
+#include "text_stream.h"
+#include "upcheat.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+int RunOnStandardStreams(const std::vector<std::string>& args) {
+  for (int fd = 0; fd <= 2; ++fd) upcheat::SetBinaryMode(fd);
+  upcheat::File in(0), out(1), err(2);
+  upcheat::TextReader answers(in, 1);  // read no more than the answer
+  bool terminal = upcheat::IsTerminal(1);
+  upcheat::TextWriter messages(out, 4096);
+  upcheat::TextWriter errors(err, 0);
+  upcheat::Console console{answers, messages, errors, terminal};
+  int code = upcheat::RunUpcheat(args, console);
+  // The standard streams belong to the caller: not closed here.
+  in.Release();
+  out.Release();
+  err.Release();
+  return code;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::string Utf8(const wchar_t* wide) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return std::string();
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0], size, nullptr, nullptr);
+  utf8.pop_back();  // the terminator
+  return utf8;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
+  return RunOnStandardStreams(args);
+}
+
+#else
+
+int main(int argc, char** argv) {
+  return RunOnStandardStreams(std::vector<std::string>(argv, argv + argc));
+}
+
+#endif

@@ -1,0 +1,24 @@
+// The default output name and the question before an existing file is
+// replaced.
+
+#ifndef UPCHEAT_OUTPUT_NAME_H_
+#define UPCHEAT_OUTPUT_NAME_H_
+
+#include <string>
+
+#include "text_stream.h"
+
+namespace upcheat {
+
+// The input name with its file-name part cut at the first full stop (after
+// any leading full stops) and ".out" put after it; the directory part is
+// kept. Returns false when the file-name part is empty or only full stops.
+bool MakeOutputName(const std::string& inputName, std::string& outputName);
+
+// Asks before anything that exists at `path` is replaced. Returns true when
+// the user did not answer y or Y, so the file must be kept.
+bool ExistFile(const std::string& path, Console& console);
+
+}  // namespace upcheat
+
+#endif  // UPCHEAT_OUTPUT_NAME_H_

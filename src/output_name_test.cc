@@ -1,0 +1,93 @@
+#include "output_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace upcheat {
+namespace {
+
+TEST(MakeOutputNameTest, CutsFileNamePartAtFirstFullStop) {
+  static const struct {
+    std::string input;
+    std::string output;  // empty: no default name
+  } cases[] = {
+      {"cheat.dat", "cheat.out"},
+      {"cheat", "cheat.out"},
+      {"cheat.dat.bak", "cheat.out"},
+      {"cheat.out", "cheat.out"},
+      {".hidden.dat", "hidden.out"},
+      {"./cheat.dat", "./cheat.out"},
+      {"../x/cheat.dat", "../x/cheat.out"},
+      {"sub.d/cheat.dat", "sub.d/cheat.out"},
+      {"/abs/dir/cheat.dat", "/abs/dir/cheat.out"},
+      {std::string(300, 'c') + ".dat", std::string(300, 'c') + ".out"},
+      {"..", ""},
+      {".", ""},
+      {"dir/.", ""},
+      {"dir/", ""},
+      {"dir/...", ""},
+#ifdef _WIN32
+      {"C:cheat.dat", "C:cheat.out"},
+      {"C:\\games.d\\cheat.dat", "C:\\games.d\\cheat.out"},
+      {"a.b\\c/d.dat", "a.b\\c/d.out"},
+      {"C:", ""},
+#else
+      {"a.b\\c.dat", "a.out"},  // a backslash is an ordinary character here
+#endif
+  };
+  for (const auto& c : cases) {
+    std::string output = "unchanged";
+    bool made = MakeOutputName(c.input, output);
+    EXPECT_EQ(made, !c.output.empty()) << c.input;
+    EXPECT_EQ(output, made ? c.output : "unchanged") << c.input;
+  }
+}
+
+TEST(ExistFileTest, MissingFileAsksNothing) {
+  ScratchFolder folder;
+  FakeConsole fake("y");
+  EXPECT_FALSE(ExistFile(folder.Path("missing.out"), fake.console));
+  fake.output.Flush();
+  EXPECT_EQ(fake.shown.text(), "");
+  EXPECT_EQ(fake.typed.consumed(), 0u);
+}
+
+TEST(ExistFileTest, OnlyAnAnswerStartingWithYReplaces) {
+  static const struct {
+    std::string answer;
+    bool keep;
+  } cases[] = {
+      {"y\n", false}, {"Y\r\n", false}, {"yes\n", false}, {"\ry", false},  {"n\n", true},
+      {"\n", true},   {"", true},       {" y\n", true},   {"\x1ay", true}, {"\r\n", true},
+  };
+  ScratchFolder folder;
+  folder.Put("old.out", "keep me");
+  for (const auto& c : cases) {
+    FakeConsole fake(c.answer);
+    EXPECT_EQ(ExistFile(folder.Path("old.out"), fake.console), c.keep)
+        << testing::PrintToString(c.answer);
+    fake.output.Flush();
+    EXPECT_EQ(fake.shown.text(), "\r\nFile '" + folder.Path("old.out") +
+                                     "' already exists ! Do you want to overwrite "
+                                     "it (y = YES) ? ");
+  }
+  EXPECT_EQ(folder.Get("old.out"), "keep me");
+}
+
+TEST(ExistFileTest, QuestionIsShownBeforeAnswerIsReadOnTerminal) {
+  ScratchFolder folder;
+  folder.Put("old.out", "");
+  for (bool terminal : {true, false}) {
+    FakeConsole fake("y\n", terminal);
+    std::string shown_at_read;
+    fake.typed.on_read = [&] { shown_at_read = fake.shown.text(); };
+    ExistFile(folder.Path("old.out"), fake.console);
+    EXPECT_EQ(!shown_at_read.empty(), terminal);
+  }
+}
+
+}  // namespace
+}  // namespace upcheat

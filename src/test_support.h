@@ -1,0 +1,116 @@
+// In-memory byte ends for the tests: a source that serves its bytes in
+// small pieces and a sink that records every write, both able to fail on
+// demand.
+
+#ifndef UPCHEAT_TEST_SUPPORT_H_
+#define UPCHEAT_TEST_SUPPORT_H_
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "text_stream.h"
+
+namespace upcheat {
+
+class FakeSource : public ByteSource {
+ public:
+  explicit FakeSource(std::string bytes, size_t piece = 1 << 20)
+      : bytes_(std::move(bytes)), piece_(piece) {}
+  long Read(char* buffer, size_t size) override {
+    if (on_read) on_read();
+    if (fail_at_ != std::string::npos && offset_ >= fail_at_) return -1;
+    size_t count = std::min({size, piece_, bytes_.size() - offset_});
+    std::memcpy(buffer, bytes_.data() + offset_, count);
+    offset_ += count;
+    return static_cast<long>(count);
+  }
+  // Every read from `offset` on reports an error.
+  void FailAt(size_t offset) { fail_at_ = offset; }
+  size_t consumed() const { return offset_; }
+  std::function<void()> on_read;
+
+ private:
+  std::string bytes_;
+  size_t piece_;
+  size_t offset_ = 0;
+  size_t fail_at_ = std::string::npos;
+};
+
+class FakeSink : public ByteSink {
+ public:
+  bool Write(const char* data, size_t size) override {
+    if (writes.size() >= fail_after_writes_) return false;
+    writes.emplace_back(data, size);
+    return true;
+  }
+  void FailAfterWrites(size_t count) { fail_after_writes_ = count; }
+  std::string text() const {
+    std::string all;
+    for (const std::string& piece : writes) all += piece;
+    return all;
+  }
+  std::vector<std::string> writes;
+
+ private:
+  size_t fail_after_writes_ = static_cast<size_t>(-1);
+};
+
+// A console of fakes: `answer` is what the user types.
+struct FakeConsole {
+  explicit FakeConsole(std::string answer = "", bool terminal = false)
+      : typed(std::move(answer), 1),
+        input(typed, 1),
+        output(shown, 4096),
+        errors(errors_shown, 0),
+        console{input, output, errors, terminal} {}
+  FakeSource typed;
+  FakeSink shown;
+  FakeSink errors_shown;
+  TextReader input;
+  TextWriter output;
+  TextWriter errors;
+  Console console;
+};
+
+// A fresh folder for one test, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("upcheat_test_" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  bool Has(const std::string& name) const {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(Path(name), ignored));
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace upcheat
+
+#endif  // UPCHEAT_TEST_SUPPORT_H_

@@ -1,0 +1,106 @@
+// Text streams with the cheat-file conventions, the same on every platform.
+//
+// Files and the console are opened in binary mode; this layer applies the
+// text conventions itself. Reading drops every carriage return and takes the
+// byte after it literally (CR LF reads as LF, CR CR LF as CR LF, a lone CR
+// vanishes), and the first 1A byte (Ctrl-Z) ends the input wherever it
+// stands. Writing turns every LF into CR LF and changes nothing else.
+// ByteSource and ByteSink are the raw byte ends underneath, so tests can
+// put in-memory fakes there.
+
+#ifndef UPCHEAT_TEXT_STREAM_H_
+#define UPCHEAT_TEXT_STREAM_H_
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace upcheat {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
+  virtual long Read(char* buffer, size_t size) = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all `size` bytes; returns false on any failure.
+  virtual bool Write(const char* data, size_t size) = 0;
+};
+
+class TextReader {
+ public:
+  // `block_size` is how many bytes one read asks for; 1 reads no further
+  // than needed (the console answer).
+  explicit TextReader(ByteSource& source, size_t block_size = 256 * 1024);
+
+  // Delivers the next line with its LF; the last line may lack one. The
+  // view stays valid until the next call. Returns false at the end of the
+  // input or after a read error (see failed()).
+  bool ReadLine(std::string_view& line);
+
+  // Returns the next character, or -1 at the end or after a read error.
+  int ReadChar();
+
+  bool failed() const { return failed_; }
+
+ private:
+  bool Fill();
+  size_t Decode(char* text, size_t size);
+
+  ByteSource& source_;
+  size_t block_size_;
+  std::vector<char> buffer_;  // decoded text in [begin_, end_)
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  size_t scanned_ = 0;  // [begin_, scanned_) is known to hold no LF
+  bool pending_cr_ = false;
+  bool at_end_ = false;
+  bool failed_ = false;
+};
+
+class TextWriter {
+ public:
+  // Output is passed to the sink whenever `block_size` bytes are waiting;
+  // a block size of 0 keeps everything until Flush().
+  explicit TextWriter(ByteSink& sink, size_t block_size = 256 * 1024);
+
+  // Writes `text` with every LF turned into CR LF. After a failure further
+  // text is dropped.
+  void Write(std::string_view text);
+
+  // Passes everything waiting to the sink in one write.
+  bool Flush();
+
+  bool failed() const { return failed_; }
+
+ private:
+  void Append(const char* data, size_t size);
+
+  ByteSink& sink_;
+  size_t block_size_;
+  std::vector<char> buffer_;
+  size_t size_ = 0;
+  bool failed_ = false;
+};
+
+// The three standard streams. On a terminal every message is written out
+// at once and before an answer is read; otherwise messages wait in the
+// output buffer. Each error message is one write.
+struct Console {
+  TextReader& input;
+  TextWriter& output;
+  TextWriter& errors;
+  bool output_is_terminal;
+
+  void Say(std::string_view message);
+  // Returns the first character of the answer, or -1 at the end of input.
+  int ReadAnswer();
+};
+
+}  // namespace upcheat
+
+#endif  // UPCHEAT_TEXT_STREAM_H_

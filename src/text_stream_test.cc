@@ -1,0 +1,139 @@
+#include "text_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace upcheat {
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::string> ReadAllLines(TextReader& reader) {
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.ReadLine(line)) lines.emplace_back(line);
+  return lines;
+}
+
+TEST(TextReaderTest, AppliesReadingRulesAcrossBlockBoundaries) {
+  static const struct {
+    std::string raw;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\n", {"a\n", "b\n"}},
+      {"a\rb\n", {"ab\n"}},    // a lone CR vanishes
+      {"a\r\r\n", {"a\r\n"}},  // the second CR is kept
+      {"\r\r\r\n", {"\r\n"}},
+      {"a\r", {"a"}},      // CR at the very end
+      {"last", {"last"}},  // no LF at the end
+      {"", {}},
+      {"\n\r\n", {"\n", "\n"}},
+      {"a\x1a"
+       "b\n",
+       {"a"}},  // Ctrl-Z ends the input
+      {"a\r\x1a"
+       "b",
+       {"a"}},  // also right after a CR
+      {"x\n\x1a\n", {"x\n"}},
+      {"a\0b\n\0\n"s, {"a\0b\n"s, "\0\n"s}},  // NUL is an ordinary byte
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {1, 2, 3, 4096}) {
+      for (size_t block : {1, 2, 5, 4096}) {
+        FakeSource source(c.raw, piece);
+        TextReader reader(source, block);
+        EXPECT_EQ(ReadAllLines(reader), c.lines)
+            << "raw " << testing::PrintToString(c.raw) << " piece " << piece << " block "
+            << block;
+        EXPECT_FALSE(reader.failed());
+      }
+    }
+  }
+}
+
+TEST(TextReaderTest, LongLineIsOneLine) {
+  std::string long_line(1 << 20, 'x');
+  FakeSource source(";" + long_line + "\r\n;next\r\n", 1000);
+  TextReader reader(source, 4096);
+  EXPECT_EQ(ReadAllLines(reader),
+            (std::vector<std::string>{";" + long_line + "\n", ";next\n"}));
+}
+
+TEST(TextReaderTest, ReadErrorEndsInputAndIsReported) {
+  FakeSource source("one\ntwo\nthree", 4);
+  source.FailAt(8);
+  TextReader reader(source, 4);
+  EXPECT_EQ(ReadAllLines(reader), (std::vector<std::string>{"one\n", "two\n"}));
+  EXPECT_TRUE(reader.failed());
+}
+
+TEST(TextReaderTest, ReadCharTakesOnlyWhatItNeeds) {
+  static const struct {
+    std::string raw;
+    int first;
+    size_t consumed;
+  } cases[] = {
+      {"yes\n", 'y', 1},  {"\ry", 'y', 2}, {"\r\n", '\n', 2}, {"\x1ay", -1, 1},
+      {"\r\x1ay", -1, 2}, {"", -1, 0},     {"\r", -1, 1},
+  };
+  for (const auto& c : cases) {
+    FakeSource source(c.raw);
+    TextReader reader(source, 1);
+    EXPECT_EQ(reader.ReadChar(), c.first) << testing::PrintToString(c.raw);
+    EXPECT_EQ(source.consumed(), c.consumed) << testing::PrintToString(c.raw);
+  }
+}
+
+TEST(TextWriterTest, TurnsEveryLineFeedIntoCrLf) {
+  static const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"a\nb", "a\r\nb"},   {"\n\n", "\r\n\r\n"},
+      {"a\r\n", "a\r\r\n"},  // an existing CR is kept as it is
+      {"no end", "no end"}, {"nul\0\n"s, "nul\0\r\n"s},
+  };
+  for (const auto& c : cases) {
+    FakeSink sink;
+    TextWriter writer(sink, 3);
+    writer.Write(c.text);
+    EXPECT_TRUE(writer.Flush());
+    EXPECT_EQ(sink.text(), c.written);
+  }
+}
+
+TEST(TextWriterTest, WritesInBlocksOrInOnePiece) {
+  FakeSink blocks;
+  TextWriter block_writer(blocks, 4);
+  block_writer.Write("abcdefghij");
+  EXPECT_EQ(blocks.writes, (std::vector<std::string>{"abcd", "efgh"}));
+  block_writer.Flush();
+  EXPECT_EQ(blocks.writes.back(), "ij");
+
+  FakeSink whole;
+  TextWriter message_writer(whole, 0);
+  std::string big(10000, 'm');
+  message_writer.Write("head\n");
+  message_writer.Write(big);
+  EXPECT_TRUE(whole.writes.empty());
+  message_writer.Flush();
+  EXPECT_EQ(whole.writes, (std::vector<std::string>{"head\r\n" + big}));
+}
+
+TEST(TextWriterTest, FailureIsSticky) {
+  FakeSink sink;
+  sink.FailAfterWrites(1);
+  TextWriter writer(sink, 2);
+  writer.Write("abcdef");
+  EXPECT_TRUE(writer.failed());
+  writer.Write("more");
+  EXPECT_FALSE(writer.Flush());
+  EXPECT_EQ(sink.text(), "ab");
+}
+
+}  // namespace
+}  // namespace upcheat

@@ -1,0 +1,138 @@
+#include "upcheat.h"
+
+#include "cheat_line.h"
+#include "cheat_type.h"
+#include "file_io.h"
+#include "interrupt.h"
+#include "output_name.h"
+
+namespace upcheat {
+
+namespace {
+
+// Comment lines, empty lines and lines already in the new format.
+bool IsPassThrough(std::string_view line) {
+  char first = line.front();
+  return first == ';' || first == ':' || first == '\n';
+}
+
+void ReportShortLine(std::string_view line, TextWriter& errors) {
+  errors.Write(
+      "ERROR ! Following line has fewer than 6 fields and is copied "
+      "unchanged :\n");
+  errors.Write(line);
+  errors.Write("\n\n");
+  errors.Flush();
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
+int Fail(Console& console, int code, const std::string& message) {
+  console.Say(message);
+  return code;
+}
+
+// Runs the line loop into the opened output and settles the exit code: a
+// failed run never leaves a partial regular file behind.
+int Convert(const std::string& inputName, File& input, const std::string& outputName,
+            File& output, Console& console) {
+  bool regular = output.IsRegularFile();
+  console.Say("\nConverting " + Quoted(inputName) + " into " + Quoted(outputName) +
+              " .... ");
+  TextReader reader(input);
+  TextWriter writer(output);
+  LoopResult result = ConvertLines(reader, writer, console.errors);
+  bool written = result == LoopResult::kDone && writer.Flush();
+  written = output.Close() && written;
+  input.Close();  // fully read; nothing to lose here
+  if (!written || result != LoopResult::kDone) {
+    if (regular) RemoveFile(outputName);
+    DisarmInterruptCleanup();
+    if (result == LoopResult::kReadFailed)
+      return Fail(console, kUnreadableInput,
+                  "\nUnable to read " + Quoted(inputName) + " !\n\n");
+    return Fail(console, kUnwritableOutput,
+                "\nUnable to write " + Quoted(outputName) + " !\n\n");
+  }
+  DisarmInterruptCleanup();
+  return Fail(console, kConverted, "\nConversion ended !\n\n");
+}
+
+int Run(const std::vector<std::string>& args, Console& console) {
+  std::string programName = args.empty() ? std::string() : args[0];
+  std::string inputName = args.size() > 1 ? args[1] : std::string();
+  std::string outputName = args.size() > 2 ? args[2] : std::string();
+  if (inputName.empty() ||
+      (outputName.empty() && !MakeOutputName(inputName, outputName))) {
+    DisplayHelp(programName, console);
+    return kUsage;
+  }
+  if (SameNameIgnoringCase(inputName, outputName))
+    return Fail(console, kSameName,
+                "Input and Output files must have a different name !\n\n");
+  File input;
+  if (!input.OpenForReading(inputName) || input.IsFolder())
+    return Fail(console, kUnreadableInput,
+                "\nUnable to read " + Quoted(inputName) + " !\n\n");
+  if (input.IsSameFileAs(outputName))
+    return Fail(console, kSameName,
+                "Input and Output files must have a different name !\n\n");
+  if (ExistFile(outputName, console))
+    return Fail(console, kNotOverwritten,
+                "\nFile " + Quoted(outputName) + " not overwritten !\n\n");
+  File output;
+  bool created;
+  {
+    InterruptsHeld hold;  // the output is either not yet there or watched
+    created = output.CreateForWriting(outputName);
+    if (created) ArmInterruptCleanup(output.IsRegularFile() ? outputName : "");
+  }
+  if (!created)
+    return Fail(console, kUnwritableOutput,
+                "\nUnable to write " + Quoted(outputName) + " !\n\n");
+  return Convert(inputName, input, outputName, output, console);
+}
+
+}  // namespace
+
+LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors) {
+  CheatRecord cheat;  // one record for the whole run: numbers carry over
+  std::string_view line;
+  std::string_view addressText;
+  while (input.ReadLine(line)) {
+    if (IsPassThrough(line)) {
+      output.Write(line);
+    } else if (!ParseCheatLine(line, cheat, addressText)) {
+      ReportShortLine(line, errors);
+      output.Write(line);
+    } else {
+      ConvertCheatType(cheat, line, errors);
+      WriteCheatLine(output, cheat, addressText);
+    }
+    if (output.failed()) return LoopResult::kWriteFailed;
+  }
+  return input.failed() ? LoopResult::kReadFailed : LoopResult::kDone;
+}
+
+void DisplayHelp(const std::string& programName, Console& console) {
+  console.Say("Syntax : " + programName + " <CheatFileIn> [<CheatFileOut>]\n\n");
+}
+
+int RunUpcheat(const std::vector<std::string>& args, Console& console) {
+  int code = Run(args, console);
+  console.output.Flush();
+  return code;
+}
+
+}  // namespace upcheat

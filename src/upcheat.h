@@ -1,0 +1,41 @@
+// The conversion driver: the command line, the checks on the two names, the
+// line loop and the exit code.
+//
+// RunUpcheat is the whole program apart from the process's start-up; the
+// tests call it in-process with a console of their own.
+
+#ifndef UPCHEAT_UPCHEAT_H_
+#define UPCHEAT_UPCHEAT_H_
+
+#include <string>
+#include <vector>
+
+#include "text_stream.h"
+
+namespace upcheat {
+
+enum ExitCode {
+  kConverted = 0,
+  kSameName = 1,
+  kUnreadableInput = 2,
+  kUnwritableOutput = 3,
+  kNotOverwritten = 4,
+  kUsage = 99,
+};
+
+enum class LoopResult { kDone, kReadFailed, kWriteFailed };
+
+// Copies or converts every line of `input` into `output`; messages about
+// single lines go to `errors`. Stops at the first failed write.
+LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors);
+
+// Prints the usage line with the program's name.
+void DisplayHelp(const std::string& programName, Console& console);
+
+// `args` are the command-line words, the program's name first. Writes
+// everything it has to say to `console`, flushing it at the end.
+int RunUpcheat(const std::vector<std::string>& args, Console& console);
+
+}  // namespace upcheat
+
+#endif  // UPCHEAT_UPCHEAT_H_

@@ -1,0 +1,185 @@
+#include "upcheat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace upcheat {
+namespace {
+
+using namespace std::string_literals;
+
+struct RunResult {
+  int code;
+  std::string shown;
+  std::string errors;
+};
+
+RunResult RunWith(const std::vector<std::string>& args, const std::string& answer = "") {
+  FakeConsole fake(answer);
+  int code = RunUpcheat(args, fake.console);
+  return {code, fake.shown.text(), fake.errors_shown.text()};
+}
+
+struct LoopRun {
+  LoopResult result;
+  std::string output;
+  std::string errors;
+};
+
+LoopRun Loop(const std::string& input) {
+  FakeSource source(input, 7);
+  TextReader reader(source, 16);
+  FakeSink output_sink, error_sink;
+  TextWriter output(output_sink, 32);
+  TextWriter errors(error_sink, 0);
+  LoopResult result = ConvertLines(reader, output, errors);
+  output.Flush();
+  return {result, output_sink.text(), error_sink.text()};
+}
+
+TEST(ConvertLinesTest, PassesThroughCommentsEmptyAndNewFormatLines) {
+  std::string input = ";comment\r\n\r\n:g:00000000:1:02:FFFFFFFF:d\r\n;tail\x1a;gone";
+  LoopRun run = Loop(input);
+  EXPECT_EQ(run.result, LoopResult::kDone);
+  EXPECT_EQ(run.output, ";comment\r\n\r\n:g:00000000:1:02:FFFFFFFF:d\r\n;tail");
+  EXPECT_EQ(run.errors, "");
+}
+
+TEST(ConvertLinesTest, ConvertsOldLinesAndReportsProblemLines) {
+  LoopRun run = Loop(
+      "g1:0:4E0:7F:0:Lives\n"
+      "g1:1:10:5:43:Hit:Note\n"
+      " ;not a comment\n"
+      "g1:0:1:2:12:Bad\n"
+      "g1:0:1:2:x:Carried\n"  // keeps the comment-cheat word, not in the table
+      ";after\n");
+  EXPECT_EQ(run.output,
+            ":g1:00000000:4E0:7F:FFFFFFFF:Lives\r\n"
+            ":g1:01000040:10:00:FFFFFF05:Hit:Note\r\n"
+            " ;not a comment\r\n"
+            ":g1:60000000:1:02:FFFFFFFF:Bad\r\n"
+            ":g1:60000000:1:02:FFFFFFFF:Carried\r\n"
+            ";after\r\n");
+  EXPECT_EQ(run.errors,
+            "ERROR ! Following line has fewer than 6 fields and is copied "
+            "unchanged :\r\n ;not a comment\r\n\r\n\r\n"
+            "ERROR ! Following line is added as comment cheat (type 60000000) "
+            ":\r\ng1:0:1:2:12:Bad\r\n\r\n\r\n"
+            "ERROR ! Following line is added as comment cheat (type 60000000) "
+            ":\r\ng1:0:1:2:x:Carried\r\n\r\n\r\n");
+}
+
+TEST(ConvertLinesTest, KeepsNulAndLongLinesWhole) {
+  std::string tail(5000, 't');
+  LoopRun run = Loop(";a\0b\r\n"s + "g\0:0:1:2:0:d\0"s + tail + "\n");
+  EXPECT_EQ(run.output,
+            ";a\0b\r\n"s + ":g\0:00000000:1:02:FFFFFFFF:d\0"s + tail + "\r\n");
+}
+
+TEST(ConvertLinesTest, StopsAtFailedWriteOrRead) {
+  FakeSource source(";one\n;two\n;three\n");
+  TextReader reader(source);
+  FakeSink output_sink, error_sink;
+  output_sink.FailAfterWrites(0);
+  TextWriter output(output_sink, 4);
+  TextWriter errors(error_sink, 0);
+  EXPECT_EQ(ConvertLines(reader, output, errors), LoopResult::kWriteFailed);
+
+  FakeSource broken(";one\n;two\n", 5);
+  broken.FailAt(5);
+  TextReader broken_reader(broken, 5);
+  FakeSink sink;
+  TextWriter writer(sink);
+  EXPECT_EQ(ConvertLines(broken_reader, writer, errors), LoopResult::kReadFailed);
+}
+
+TEST(RunUpcheatTest, RefusesBadCommandLines) {
+  const std::string usage = "Syntax : prog <CheatFileIn> [<CheatFileOut>]\r\n\r\n";
+  const std::string same = "Input and Output files must have a different name !\r\n\r\n";
+  static const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string shown;
+  } cases[] = {
+      {{"prog"}, 99, usage},
+      {{"prog", ""}, 99, usage},
+      {{"prog", "..", ""}, 99, usage},
+      {{"prog", "dir/"}, 99, usage},
+      {{"prog", "in.dat", "IN.DAT"}, 1, same},  // even though neither exists
+      {{"prog", "cheat.out"}, 1, same},
+  };
+  for (const auto& c : cases) {
+    RunResult run = RunWith(c.args);
+    EXPECT_EQ(run.code, c.code) << testing::PrintToString(c.args);
+    EXPECT_EQ(run.shown, c.shown) << testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(RunWith({}).shown, "Syntax :  <CheatFileIn> [<CheatFileOut>]\r\n\r\n");
+}
+
+class RunUpcheatFilesTest : public testing::Test {
+ protected:
+  ScratchFolder folder_;
+  std::string in_ = folder_.Path("in.dat");
+  std::string out_ = folder_.Path("in.out");
+};
+
+TEST_F(RunUpcheatFilesTest, ConvertsToDefaultName) {
+  folder_.Put("in.dat", "g:0:1:2:0:d\r\n;c\r\n");
+  RunResult run = RunWith({"prog", in_});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.shown, "\r\nConverting '" + in_ + "' into '" + out_ +
+                           "' .... \r\nConversion ended !\r\n\r\n");
+  EXPECT_EQ(folder_.Get("in.out"), ":g:00000000:1:02:FFFFFFFF:d\r\n;c\r\n");
+}
+
+TEST_F(RunUpcheatFilesTest, UnreadableInputCreatesNothing) {
+  std::filesystem::create_directory(folder_.Path("folder.dat"));
+  for (std::string input : {folder_.Path("missing.dat"), folder_.Path("folder.dat")}) {
+    RunResult run = RunWith({"prog", input, out_}, "y\n");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.shown, "\r\nUnable to read '" + input + "' !\r\n\r\n");
+    EXPECT_FALSE(folder_.Has("in.out"));
+  }
+}
+
+TEST_F(RunUpcheatFilesTest, SameFileUnderAnotherSpellingIsRefused) {
+  folder_.Put("in.dat", ";x\n");
+  std::filesystem::create_directory(folder_.Path("sub"));
+  for (std::string other : {folder_.Path("./in.dat"), folder_.Path("sub/../in.dat")}) {
+    RunResult run = RunWith({"prog", in_, other}, "y\n");
+    EXPECT_EQ(run.code, 1) << other;
+    EXPECT_EQ(run.shown, "Input and Output files must have a different name !\r\n\r\n");
+    EXPECT_EQ(folder_.Get("in.dat"), ";x\n");
+  }
+}
+
+TEST_F(RunUpcheatFilesTest, ExistingOutputIsReplacedOnlyAfterYes) {
+  folder_.Put("in.dat", ";new\n");
+  folder_.Put("in.out", "old");
+  const std::string question =
+      "\r\nFile '" + out_ + "' already exists ! Do you want to overwrite it (y = YES) ? ";
+  RunResult kept = RunWith({"prog", in_}, "n\n");
+  EXPECT_EQ(kept.code, 4);
+  EXPECT_EQ(kept.shown, question + "\r\nFile '" + out_ + "' not overwritten !\r\n\r\n");
+  EXPECT_EQ(folder_.Get("in.out"), "old");
+
+  RunResult replaced = RunWith({"prog", in_}, "y\n");
+  EXPECT_EQ(replaced.code, 0);
+  EXPECT_EQ(replaced.shown.substr(0, question.size()), question);
+  EXPECT_EQ(folder_.Get("in.out"), ";new\r\n");
+}
+
+TEST_F(RunUpcheatFilesTest, UnwritableOutputIsReported) {
+  folder_.Put("in.dat", ";x\n");
+  std::string output = folder_.Path("no/such/dir.out");
+  RunResult run = RunWith({"prog", in_, output});
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.shown, "\r\nUnable to write '" + output + "' !\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace upcheat
