@@ -9,9 +9,9 @@ namespace {
 
 const char kEndOfText = '\x1a';  // Ctrl-Z
 
-const char* Find(const char* begin, const char* end, char c) {
-  return static_cast<const char*>(
-      std::memchr(begin, c, static_cast<size_t>(end - begin)));
+template <typename Char>
+Char* Find(Char* begin, const char* end, char c) {
+  return static_cast<Char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
 }
 
 }  // namespace
@@ -22,34 +22,41 @@ TextReader::TextReader(ByteSource& source, size_t block_size)
 }
 
 bool TextReader::ReadLine(std::string_view& line) {
-  for (;;) {
-    const char* text = buffer_.data();
-    if (const char* lf = Find(text + scanned_, text + end_, '\n')) {
-      size_t stop = static_cast<size_t>(lf - text) + 1;
-      line = std::string_view(text + begin_, stop - begin_);
-      begin_ = scanned_ = stop;
-      return true;
-    }
+  const char* lf;
+  while ((lf = Find(buffer_.data() + scanned_, buffer_.data() + end_, '\n')) == nullptr) {
     scanned_ = end_;
-    if (!Fill()) break;
+    if (!Fill()) {
+      line = DecodeLine(begin_, end_);  // the last line, without LF
+      begin_ = scanned_ = end_;
+      return !line.empty();  // a lone CR at the end is no line
+    }
   }
-  if (begin_ == end_) return false;
-  line = std::string_view(buffer_.data() + begin_, end_ - begin_);
-  begin_ = scanned_ = end_;
+  size_t stop = static_cast<size_t>(lf - buffer_.data()) + 1;
+  line = DecodeLine(begin_, stop);
+  begin_ = scanned_ = stop;
   return true;
 }
 
 int TextReader::ReadChar() {
-  while (begin_ == end_) {
-    if (!Fill()) return -1;
+  if (!Available(1)) return -1;
+  char c = buffer_[begin_++];
+  if (c == '\r') {  // dropped; the byte after it is taken as it is
+    if (!Available(1)) return -1;
+    c = buffer_[begin_++];
   }
-  int c = static_cast<unsigned char>(buffer_[begin_++]);
   scanned_ = std::max(scanned_, begin_);
-  return c;
+  return static_cast<unsigned char>(c);
 }
 
-// Reads one more block behind the text still waiting. The buffer grows only
-// when the waiting text (an unfinished line) fills it.
+bool TextReader::Available(size_t count) {
+  while (end_ - begin_ < count) {
+    if (!Fill()) return false;
+  }
+  return true;
+}
+
+// Reads one more block behind the bytes still waiting. The buffer grows
+// only when the waiting bytes (an unfinished line) fill it.
 bool TextReader::Fill() {
   if (at_end_) return false;
   if (begin_ > 0) {
@@ -60,51 +67,46 @@ bool TextReader::Fill() {
   }
   if (buffer_.size() - end_ < block_size_)
     buffer_.resize(std::max(buffer_.size() * 2, end_ + block_size_));
-  long count = source_.Read(buffer_.data() + end_, block_size_);
+  char* block = buffer_.data() + end_;
+  long count = source_.Read(block, block_size_);
   if (count <= 0) {
     failed_ = count < 0;
     at_end_ = true;
     return false;
   }
-  end_ += Decode(buffer_.data() + end_, static_cast<size_t>(count));
+  const char* block_end = block + count;
+  if (const char* eof = Find(block, block_end, kEndOfText)) {
+    block_end = eof;
+    at_end_ = true;
+  }
+  end_ += static_cast<size_t>(block_end - block);
   return true;
 }
 
-// Applies the reading rules in place to `size` raw bytes; returns how many
-// bytes of text they give.
-size_t TextReader::Decode(char* text, size_t size) {
-  if (const char* eof = Find(text, text + size, kEndOfText)) {
-    size = static_cast<size_t>(eof - text);
-    at_end_ = true;
+// Applies the reading rules in place to the raw line [begin, end): every CR
+// is dropped and the byte after it kept as it is. A CR before the LF thus
+// leaves the LF, and a CR at the very end of the input vanishes.
+std::string_view TextReader::DecodeLine(size_t begin, size_t end) {
+  char* text = buffer_.data() + begin;
+  const char* stop = buffer_.data() + end;
+  char* out = Find(text, stop, '\r');
+  if (out == nullptr) return std::string_view(text, end - begin);
+  const char* cr = out;
+  while (cr != nullptr && cr + 1 < stop) {
+    const char* kept = cr + 1;
+    const char* next = Find(kept + 1, stop, '\r');
+    const char* run_end = next != nullptr ? next : stop;
+    size_t run = static_cast<size_t>(run_end - kept);
+    std::memmove(out, kept, run);
+    out += run;
+    cr = next;
   }
-  char* out = text;
-  const char* in = text;
-  const char* end = text + size;
-  if (pending_cr_ && in < end) {  // the byte after a CR is taken literally
-    pending_cr_ = false;
-    ++out;
-    ++in;
-  }
-  while (in < end) {
-    const char* cr = Find(in, end, '\r');
-    const char* stop = cr ? cr : end;
-    if (out != in) std::memmove(out, in, static_cast<size_t>(stop - in));
-    out += stop - in;
-    if (!cr) break;
-    if (cr + 1 == end) {
-      pending_cr_ = true;
-      break;
-    }
-    *out++ = cr[1];
-    in = cr + 2;
-  }
-  if (at_end_) pending_cr_ = false;  // a CR at the very end vanishes
-  return static_cast<size_t>(out - text);
+  return std::string_view(text, static_cast<size_t>(out - text));
 }
 
 TextWriter::TextWriter(ByteSink& sink, size_t block_size)
     : sink_(sink), block_size_(block_size) {
-  buffer_.resize(block_size > 0 ? block_size : 4096);
+  buffer_.resize(block_size + 4096);
 }
 
 void TextWriter::Write(std::string_view text) {
@@ -120,6 +122,43 @@ void TextWriter::Write(std::string_view text) {
   }
 }
 
+void TextWriter::WriteLine(std::string_view line) {
+  bool has_end = !line.empty() && line.back() == '\n';
+  if (has_end) line.remove_suffix(1);
+  if (block_size_ > 0 && line.size() > block_size_) {
+    Append(line.data(), line.size());  // long: passed on in blocks
+    if (has_end) Append("\r\n", 2);
+    return;
+  }
+  char* out = Room(line.size());
+  if (!line.empty()) std::memcpy(out, line.data(), line.size());
+  if (has_end) {
+    EndLine(out + line.size());
+  } else {
+    Take(out + line.size());
+  }
+}
+
+char* TextWriter::Room(size_t size) {
+  size += 2;  // the line end
+  if (failed_) size_ = 0;
+  if (buffer_.size() - size_ < size)
+    buffer_.resize(size_ + std::max(size, buffer_.size()));
+  return buffer_.data() + size_;
+}
+
+void TextWriter::EndLine(char* end) {
+  *end++ = '\r';
+  *end++ = '\n';
+  Take(end);
+}
+
+void TextWriter::Take(char* end) {
+  if (failed_) return;
+  size_ = static_cast<size_t>(end - buffer_.data());
+  if (block_size_ > 0 && size_ >= block_size_) Flush();
+}
+
 bool TextWriter::Flush() {
   if (failed_) return false;
   if (size_ > 0 && !sink_.Write(buffer_.data(), size_)) failed_ = true;
@@ -127,16 +166,19 @@ bool TextWriter::Flush() {
   return !failed_;
 }
 
+// In blocks of block_size_ bytes, or all in the buffer when that is 0.
 void TextWriter::Append(const char* data, size_t size) {
   while (size > 0 && !failed_) {
-    if (size_ == buffer_.size()) {
+    size_t limit = block_size_ > 0 ? block_size_ : buffer_.size();
+    if (size_ >= limit) {
       if (block_size_ > 0) {
-        if (!Flush()) return;
+        Flush();
       } else {
         buffer_.resize(std::max(buffer_.size() * 2, size_ + size));
       }
+      continue;
     }
-    size_t count = std::min(size, buffer_.size() - size_);
+    size_t count = std::min(size, limit - size_);
     std::memcpy(buffer_.data() + size_, data, count);
     size_ += count;
     data += count;

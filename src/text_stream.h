@@ -49,15 +49,15 @@ class TextReader {
 
  private:
   bool Fill();
-  size_t Decode(char* text, size_t size);
+  bool Available(size_t count);
+  std::string_view DecodeLine(size_t begin, size_t end);
 
   ByteSource& source_;
   size_t block_size_;
-  std::vector<char> buffer_;  // decoded text in [begin_, end_)
+  std::vector<char> buffer_;  // raw bytes in [begin_, end_), cut at Ctrl-Z
   size_t begin_ = 0;
   size_t end_ = 0;
   size_t scanned_ = 0;  // [begin_, scanned_) is known to hold no LF
-  bool pending_cr_ = false;
   bool at_end_ = false;
   bool failed_ = false;
 };
@@ -72,6 +72,15 @@ class TextWriter {
   // text is dropped.
   void Write(std::string_view text);
 
+  // Writes a line as TextReader delivers it: no LF but one at its end.
+  void WriteLine(std::string_view line);
+
+  // For building a line in place: Room() gives space for `size` bytes of
+  // text holding no LF; EndLine() puts CR LF after the text ending at `end`
+  // and takes the line.
+  char* Room(size_t size);
+  void EndLine(char* end);
+
   // Passes everything waiting to the sink in one write.
   bool Flush();
 
@@ -79,6 +88,7 @@ class TextWriter {
 
  private:
   void Append(const char* data, size_t size);
+  void Take(char* end);
 
   ByteSink& sink_;
   size_t block_size_;

@@ -29,6 +29,8 @@ TEST(TextReaderTest, AppliesReadingRulesAcrossBlockBoundaries) {
       {"a\r\r\n", {"a\r\n"}},  // the second CR is kept
       {"\r\r\r\n", {"\r\n"}},
       {"a\r", {"a"}},      // CR at the very end
+      {"a\n\r", {"a\n"}},  // which gives no line of its own
+      {"a\n\r\x1a", {"a\n"}},
       {"last", {"last"}},  // no LF at the end
       {"", {}},
       {"\n\r\n", {"\n", "\n"}},

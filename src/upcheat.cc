@@ -112,10 +112,10 @@ LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& error
   std::string_view addressText;
   while (input.ReadLine(line)) {
     if (IsPassThrough(line)) {
-      output.Write(line);
+      output.WriteLine(line);
     } else if (!ParseCheatLine(line, cheat, addressText)) {
       ReportShortLine(line, errors);
-      output.Write(line);
+      output.WriteLine(line);
     } else {
       ConvertCheatType(cheat, line, errors);
       WriteCheatLine(output, cheat, addressText);
