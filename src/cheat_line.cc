@@ -14,8 +14,8 @@ const signed char kNoDigit = 99;
 const std::array<signed char, 256> kDigitValue = [] {
   std::array<signed char, 256> value;
   value.fill(kNoDigit);
-  for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
+  for (size_t i = 0; i < 6; ++i) {
     value['a' + i] = static_cast<signed char>(10 + i);
     value['A' + i] = static_cast<signed char>(10 + i);
   }

@@ -28,7 +28,8 @@ const int kTypeLimit = 1000;
 const std::array<int8_t, kTypeLimit> kTypeIndex = [] {
   std::array<int8_t, kTypeLimit> index;
   index.fill(-1);
-  for (int i = 47; i-- > 0;) index[OldTypeTable[i]] = static_cast<int8_t>(i);
+  for (int i = 47; i-- > 0;)
+    index[static_cast<size_t>(OldTypeTable[i])] = static_cast<int8_t>(i);
   return index;
 }();
 

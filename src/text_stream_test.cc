@@ -44,8 +44,8 @@ TEST(TextReaderTest, AppliesReadingRulesAcrossBlockBoundaries) {
       {"a\0b\n\0\n"s, {"a\0b\n"s, "\0\n"s}},  // NUL is an ordinary byte
   };
   for (const auto& c : cases) {
-    for (size_t piece : {1, 2, 3, 4096}) {
-      for (size_t block : {1, 2, 5, 4096}) {
+    for (size_t piece : {1u, 2u, 3u, 4096u}) {
+      for (size_t block : {1u, 2u, 5u, 4096u}) {
         FakeSource source(c.raw, piece);
         TextReader reader(source, block);
         EXPECT_EQ(ReadAllLines(reader), c.lines)

@@ -8,7 +8,7 @@
 #   stdout, stderr, code   what the run must print and return
 # In stdout, @PROGRAM@ stands for the program's name as it was started.
 #
-# cmake -DUPCHEAT=... -DCASE_DIR=... -DWORK_DIR=... [-DEMULATOR=...] -P this
+# cmake -DUPCHEAT=... -DCASE_DIR=... -DWORK_DIR=... [-DWRAPPER=a|b|c] -P this
 
 function(fail message)
   message(FATAL_ERROR "${CASE_DIR}: ${message}")
@@ -24,6 +24,7 @@ function(expect_same_file actual expected what)
   endif()
 endfunction()
 
+string(REPLACE "|" ";" wrapper "${WRAPPER}")
 set(files_dir "${WORK_DIR}/files")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${files_dir}")
@@ -45,7 +46,7 @@ if(NOT EXISTS "${stdin_file}")
 endif()
 
 execute_process(
-  COMMAND ${EMULATOR} "${UPCHEAT}" ${args}
+  COMMAND ${wrapper} "${UPCHEAT}" ${args}
   WORKING_DIRECTORY "${files_dir}"
   INPUT_FILE "${stdin_file}"
   OUTPUT_FILE "${WORK_DIR}/stdout"

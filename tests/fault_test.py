@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Runs the built upcheat binary under real faults and checks that nothing is
+lost: the exit code, the exact messages, the input left byte for byte as it
+was, and no partial output or stray file left behind.
+
+    fault_test.py UPCHEAT [TEST_NAME ...]
+
+Exits 77 when every selected test was skipped (CTest reports it as skipped).
+Permission cases mean nothing to root, so as root they run as an
+unprivileged user through setpriv, or are skipped with the reason."""
+
+import os
+import pty
+import resource
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+UPCHEAT = ""
+NOBODY = 65534
+CHEATS = b"; sample\r\ngame:0:4E0:7F:0:Lives\r\ngame:1:10:5:43:Hit:Note\r\n"
+
+
+def question(name):
+    return (b"\r\nFile '" + name.encode() + b"' already exists ! "
+            b"Do you want to overwrite it (y = YES) ? ")
+
+
+def converting(source, target):
+    return ("\r\nConverting '%s' into '%s' .... " % (source, target)).encode()
+
+
+def unprivileged_prefix():
+    """The command prefix that drops root, or None when not needed."""
+    if os.geteuid() != 0:
+        return []
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        return None
+    probe = subprocess.run([setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                            "--clear-groups", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return None
+    return [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+
+
+class FaultTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="upcheat_fault_")
+        os.chmod(self.dir, 0o777)  # reachable by the unprivileged user too
+        self.input = self.path("in.dat")
+        self.write(self.input, CHEATS)
+
+    def tearDown(self):
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o777)
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(name, "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(name, "rb") as f:
+            return f.read()
+
+    def run_upcheat(self, args, answer=b"", prefix=(), **kwargs):
+        return subprocess.run(list(prefix) + [UPCHEAT] + args, input=answer,
+                              capture_output=True, cwd=self.dir, timeout=60, **kwargs)
+
+    def assert_files(self, names):
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(names))
+
+    def assert_input_intact(self):
+        self.assertEqual(self.read(self.input), CHEATS)
+
+    def need_unprivileged(self):
+        prefix = unprivileged_prefix()
+        if prefix is None:
+            self.skipTest("running as root and cannot drop to an unprivileged "
+                          "user (setpriv missing or refused)")
+        return prefix
+
+    def test_device_that_is_full(self):
+        run = self.run_upcheat(["in.dat", "/dev/full"], b"y\n")
+        self.assertEqual(run.returncode, 3)
+        self.assertEqual(run.stdout, question("/dev/full") +
+                         converting("in.dat", "/dev/full") +
+                         b"\r\nUnable to write '/dev/full' !\r\n\r\n")
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+        self.assert_input_intact()
+        self.assert_files(["in.dat"])
+
+    def test_file_that_cannot_grow(self):
+        self.write(self.input, CHEATS * 20000)
+        limit = 64 * 1024
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        run = self.run_upcheat(["in.dat", "out.dat"], preexec_fn=limit_file_size)
+        self.assertEqual(run.returncode, 3)
+        self.assertEqual(run.stdout, converting("in.dat", "out.dat") +
+                         b"\r\nUnable to write 'out.dat' !\r\n\r\n")
+        self.assertEqual(self.read(self.input), CHEATS * 20000)
+        self.assert_files(["in.dat"])
+
+    def test_input_is_folder(self):
+        os.mkdir(self.path("folder.dat"))
+        run = self.run_upcheat(["folder.dat"], b"y\n")
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stdout, b"\r\nUnable to read 'folder.dat' !\r\n\r\n")
+        self.assert_files(["in.dat", "folder.dat"])
+
+    def test_same_file_under_other_names(self):
+        os.mkdir(self.path("sub"))
+        os.symlink("in.dat", self.path("link.dat"))
+        os.link(self.input, self.path("hard.dat"))
+        for other in ["./in.dat", "sub/../in.dat", "link.dat", "hard.dat",
+                      self.input]:
+            with self.subTest(other=other):
+                run = self.run_upcheat(["in.dat", other], b"y\n")
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout, b"Input and Output files must "
+                                 b"have a different name !\r\n\r\n")
+                self.assert_input_intact()
+        self.assert_files(["in.dat", "sub", "link.dat", "hard.dat"])
+
+    def test_output_writable_but_not_readable(self):
+        prefix = self.need_unprivileged()
+        out = self.path("out.dat")
+        self.write(out, b"keep")
+        os.chmod(out, 0o200)
+        os.chown(out, NOBODY, NOBODY) if os.geteuid() == 0 else None
+        run = self.run_upcheat(["in.dat", "out.dat"], b"\n", prefix)
+        self.assertEqual(run.returncode, 4)
+        self.assertEqual(run.stdout, question("out.dat") +
+                         b"\r\nFile 'out.dat' not overwritten !\r\n\r\n")
+        os.chmod(out, 0o600)
+        self.assertEqual(self.read(out), b"keep")
+
+    def test_output_folder_not_writable(self):
+        prefix = self.need_unprivileged()
+        locked = self.path("locked")
+        os.mkdir(locked)
+        os.chmod(locked, 0o555)
+        run = self.run_upcheat(["in.dat", "locked/out.dat"], b"", prefix)
+        self.assertEqual(run.returncode, 3)
+        self.assertEqual(run.stdout, b"\r\nUnable to write 'locked/out.dat' !\r\n\r\n")
+        self.assertEqual(os.listdir(locked), [])
+
+    def test_input_not_readable(self):
+        prefix = self.need_unprivileged()
+        os.chmod(self.input, 0o000)
+        run = self.run_upcheat(["in.dat", "out.dat"], b"", prefix)
+        os.chmod(self.input, 0o644)
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stdout, b"\r\nUnable to read 'in.dat' !\r\n\r\n")
+        self.assert_input_intact()
+        self.assert_files(["in.dat"])
+
+    def test_interrupted_run_removes_output(self):
+        # The input is a pipe fed by the test, so the signal surely lands
+        # while the conversion is under way.
+        for number in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]:
+            with self.subTest(signal=number):
+                fifo = self.path("feed.dat")
+                os.mkfifo(fifo)
+                proc = subprocess.Popen([UPCHEAT, "feed.dat", "out.dat"], cwd=self.dir,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                with open(fifo, "wb") as feed:
+                    feed.write(CHEATS * 10000)
+                    feed.flush()
+                    deadline = time.time() + 10
+                    while not os.path.exists(self.path("out.dat")):
+                        self.assertLess(time.time(), deadline)
+                        time.sleep(0.01)
+                    proc.send_signal(number)
+                    proc.wait(timeout=10)
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual(proc.returncode, -number)
+                os.unlink(fifo)
+                self.assert_files(["in.dat"])
+
+    def test_question_on_a_terminal(self):
+        out = self.path("out.dat")
+        self.write(out, b"old")
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(self.dir)
+            os.execv(UPCHEAT, [UPCHEAT, "in.dat", "out.dat"])
+        shown = b""
+        wanted = question("out.dat")
+        deadline = time.time() + 10
+        while wanted not in shown:
+            self.assertLess(time.time(), deadline, shown)
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                shown += os.read(master, 4096)
+        os.write(master, b"y\r")
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the program has ended
+                break
+            if not chunk:
+                break
+            shown += chunk
+        _, status = os.waitpid(pid, 0)
+        os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertIn(b"Conversion ended !", shown)
+        self.assertEqual(self.read(out), b"; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:"
+                         b"Lives\r\n:game:01000040:10:00:FFFFFF05:Hit:Note\r\n")
+
+
+def main():
+    global UPCHEAT
+    UPCHEAT = os.path.abspath(sys.argv[1])
+    names = ["FaultTest." + name for name in sys.argv[2:]]
+    loader = unittest.defaultTestLoader
+    suite = loader.loadTestsFromNames(names, sys.modules[__name__]) if names else \
+        loader.loadTestsFromTestCase(FaultTest)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+
+
+if __name__ == "__main__":
+    main()
