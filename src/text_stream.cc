@@ -3,27 +3,62 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace upcheat {
 
 namespace {
 
 const char kEndOfText = '\x1a';  // Ctrl-Z
+const size_t kNone = static_cast<size_t>(-1);
+const size_t kPadding = 16;  // readable bytes kept behind the text
 
 template <typename Char>
 Char* Find(Char* begin, const char* end, char c) {
   return static_cast<Char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
 }
 
+// Returns the offset of the first LF in text[from, to), or kNone, and sets
+// first_cr to the first CR before it unless one was seen already. Looks at
+// 16 bytes at a time, so it may read up to kPadding bytes past `to`.
+size_t FindLineEnd(const char* text, size_t from, size_t to, size_t& first_cr) {
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (size_t at = from; at < to; at += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    unsigned lf_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+    unsigned cr_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+    if (to - at < 16) {
+      unsigned inside = (1u << (to - at)) - 1;
+      lf_bits &= inside;
+      cr_bits &= inside;
+    }
+    if (lf_bits != 0) cr_bits &= (lf_bits & (0u - lf_bits)) - 1;  // CRs before the LF
+    if (cr_bits != 0 && first_cr == kNone) first_cr = at + static_cast<size_t>(__builtin_ctz(cr_bits));
+    if (lf_bits != 0) return at + static_cast<size_t>(__builtin_ctz(lf_bits));
+  }
+  return kNone;
+#else
+  const char* lf = Find(text + from, text + to, '\n');
+  const char* cr = Find(text + from, lf != nullptr ? lf : text + to, '\r');
+  if (cr != nullptr && first_cr == kNone) first_cr = static_cast<size_t>(cr - text);
+  return lf != nullptr ? static_cast<size_t>(lf - text) : kNone;
+#endif
+}
+
 }  // namespace
 
 TextReader::TextReader(ByteSource& source, size_t block_size)
     : source_(source), block_size_(std::max<size_t>(block_size, 1)) {
-  buffer_.resize(block_size_);
+  buffer_.resize(block_size_ + kPadding);
 }
 
 bool TextReader::ReadLine(std::string_view& line) {
-  const char* lf;
-  while ((lf = Find(buffer_.data() + scanned_, buffer_.data() + end_, '\n')) == nullptr) {
+  size_t lf;
+  while ((lf = FindLineEnd(buffer_.data(), scanned_, end_, first_cr_)) == kNone) {
     scanned_ = end_;
     if (!Fill()) {
       line = DecodeLine(begin_, end_);  // the last line, without LF
@@ -31,9 +66,8 @@ bool TextReader::ReadLine(std::string_view& line) {
       return !line.empty();  // a lone CR at the end is no line
     }
   }
-  size_t stop = static_cast<size_t>(lf - buffer_.data()) + 1;
-  line = DecodeLine(begin_, stop);
-  begin_ = scanned_ = stop;
+  line = DecodeLine(begin_, lf + 1);
+  begin_ = scanned_ = lf + 1;
   return true;
 }
 
@@ -45,6 +79,7 @@ int TextReader::ReadChar() {
     c = buffer_[begin_++];
   }
   scanned_ = std::max(scanned_, begin_);
+  first_cr_ = kNone;
   return static_cast<unsigned char>(c);
 }
 
@@ -63,10 +98,11 @@ bool TextReader::Fill() {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     scanned_ -= begin_;
+    if (first_cr_ != kNone) first_cr_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() - end_ < block_size_)
-    buffer_.resize(std::max(buffer_.size() * 2, end_ + block_size_));
+  if (buffer_.size() - end_ < block_size_ + kPadding)
+    buffer_.resize(std::max(buffer_.size() * 2, end_ + block_size_ + kPadding));
   char* block = buffer_.data() + end_;
   long count = source_.Read(block, block_size_);
   if (count <= 0) {
@@ -88,18 +124,19 @@ bool TextReader::Fill() {
 // leaves the LF, and a CR at the very end of the input vanishes.
 std::string_view TextReader::DecodeLine(size_t begin, size_t end) {
   char* text = buffer_.data() + begin;
+  size_t first_cr = first_cr_;
+  first_cr_ = kNone;
+  if (first_cr == kNone) return std::string_view(text, end - begin);
   const char* stop = buffer_.data() + end;
-  char* out = Find(text, stop, '\r');
-  if (out == nullptr) return std::string_view(text, end - begin);
-  const char* cr = out;
-  while (cr != nullptr && cr + 1 < stop) {
-    const char* kept = cr + 1;
-    const char* next = Find(kept + 1, stop, '\r');
+  char* out = buffer_.data() + first_cr;
+  const char* in = out;  // at a CR
+  while (in != nullptr && ++in < stop) {
+    *out++ = *in++;  // the byte after the CR, whatever it is
+    const char* next = in < stop ? Find(in, stop, '\r') : nullptr;
     const char* run_end = next != nullptr ? next : stop;
-    size_t run = static_cast<size_t>(run_end - kept);
-    std::memmove(out, kept, run);
-    out += run;
-    cr = next;
+    if (run_end > in) std::memmove(out, in, static_cast<size_t>(run_end - in));
+    out += run_end - in;
+    in = next;
   }
   return std::string_view(text, static_cast<size_t>(out - text));
 }

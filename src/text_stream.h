@@ -58,6 +58,7 @@ class TextReader {
   size_t begin_ = 0;
   size_t end_ = 0;
   size_t scanned_ = 0;  // [begin_, scanned_) is known to hold no LF
+  size_t first_cr_ = static_cast<size_t>(-1);  // first CR seen in it
   bool at_end_ = false;
   bool failed_ = false;
 };
