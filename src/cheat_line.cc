@@ -53,40 +53,57 @@ uint64_t WithoutFirstMarked(uint64_t bits) {
 #endif
 }
 
+// Keeps bits only for the bytes from `offset` on of a word loaded in
+// memory order.
+uint64_t FromByte(uint64_t bits, size_t offset) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return bits & (~0ULL >> (8 * offset));
+#else
+  return bits & (~0ULL << (8 * offset));
+#endif
+}
+
 // Splits `line` into its fields, maximal runs of non-colons, and keeps the
-// first `limit` of them. Colons are found eight bytes at a time.
-class FieldSplitter {
- public:
-  FieldSplitter(std::string_view line, std::string_view* fields, size_t limit)
-      : begin_(line.data()), fields_(fields), limit_(limit) {}
-
-  size_t Split(const char* end) {
-    const char* p = begin_;
-    for (; end - p >= 8; p += 8) {
-      for (uint64_t bits = ColonBits(p); bits != 0; bits = WithoutFirstMarked(bits)) {
-        if (AtColon(p + FirstMarked(bits))) return count_;
-      }
-    }
-    for (; p < end; ++p) {
-      if (*p == ':' && AtColon(p)) return count_;
-    }
-    AtColon(end);  // the last field ends with the line
-    return count_;
-  }
-
- private:
-  // Ends the field before `colon`, if any; true once enough are taken.
-  bool AtColon(const char* colon) {
-    if (colon > begin_) fields_[count_++] = std::string_view(begin_, static_cast<size_t>(colon - begin_));
-    begin_ = colon + 1;
-    return count_ == limit_;
-  }
-
-  const char* begin_;
-  std::string_view* fields_;
-  size_t limit_;
-  size_t count_ = 0;
+// first kUsedFields of them; returns how many it kept. Colons are found
+// eight bytes at a time, the last word overlapping the one before.
+// A field as found; left uninitialized until found, as it is on every line.
+struct Field {
+  const char* data;
+  size_t size;
+  std::string_view view() const { return std::string_view(data, size); }
 };
+
+size_t SplitFields(std::string_view line, Field (&fields)[kUsedFields]) {
+  const char* field = line.data();
+  const char* end = field + line.size();
+  size_t count = 0;
+  // Ends the field before `colon`, if any; true once enough are taken.
+  auto cut_at = [&](const char* colon) {
+    if (colon > field) fields[count++] = Field{field, static_cast<size_t>(colon - field)};
+    field = colon + 1;
+    return count == kUsedFields;
+  };
+  auto cut_word = [&](const char* word, uint64_t bits) {
+    for (; bits != 0; bits = WithoutFirstMarked(bits)) {
+      if (cut_at(word + FirstMarked(bits))) return true;
+    }
+    return false;
+  };
+  const char* p = line.data();
+  if (line.size() >= 8) {
+    for (; end - p >= 8; p += 8) {
+      if (cut_word(p, ColonBits(p))) return count;
+    }
+    if (p < end && cut_word(end - 8, FromByte(ColonBits(end - 8), static_cast<size_t>(8 - (end - p)))))
+      return count;
+  } else {
+    for (; p < end; ++p) {
+      if (*p == ':' && cut_at(p)) return count;
+    }
+  }
+  cut_at(end);  // the last field ends with the line
+  return count;
+}
 
 // The line feed that ends the line belongs to the last field read.
 std::string_view WithoutLineFeed(std::string_view field) {
@@ -129,9 +146,20 @@ char* PutHexByte(char* out, uint32_t byte) {
   return out + 2;
 }
 
+// Eight hexadecimal digits at once: the nibbles are spread one to a byte,
+// most significant first in memory, then turned into digits together.
 char* PutHex8(char* out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out = PutHexByte(out, (value >> shift) & 0xFF);
-  return out;
+  uint64_t x = value;
+  x = ((x & 0xFFFF0000ULL) << 16) | (x & 0x0000FFFFULL);
+  x = ((x & 0x0000FF000000FF00ULL) << 8) | (x & 0x000000FF000000FFULL);
+  x = ((x & 0x00F000F000F000F0ULL) << 4) | (x & 0x000F000F000F000FULL);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  uint64_t letters = ((x + 0x0606060606060606ULL) >> 4) & 0x0101010101010101ULL;  // digit > 9
+  x += 0x3030303030303030ULL + letters * ('A' - '0' - 10);
+  std::memcpy(out, &x, 8);
+  return out + 8;
 }
 
 // At least two digits, as many as the value needs.
@@ -145,38 +173,49 @@ char* PutHex2(char* out, uint32_t value) {
 
 }  // namespace
 
-bool ScanInteger(std::string_view field, int base, int32_t& value) {
+namespace {
+
+template <uint32_t kBase>
+bool ScanNumber(std::string_view field, int32_t& value) {
   const char* p = field.data();
   const char* end = p + field.size();
-  while (p < end && IsScanSpace(*p)) ++p;
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (base == 16 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+  if (p < end && static_cast<uint32_t>(DigitValue(*p)) >= kBase) {  // not at a digit yet
+    while (p < end && IsScanSpace(*p)) ++p;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  }
+  if (kBase == 16 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
       DigitValue(p[2]) < 16)
     p += 2;
   const char* first_digit = p;
   uint32_t number = 0;
-  for (int digit; p < end && (digit = DigitValue(*p)) < base; ++p)
-    number = number * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+  for (uint32_t digit; p < end && (digit = static_cast<uint32_t>(DigitValue(*p))) < kBase; ++p)
+    number = number * kBase + digit;
   if (p == first_digit) return false;
   if (negative) number = 0u - number;
   value = static_cast<int32_t>(number);
   return true;
 }
 
+}  // namespace
+
+bool ScanInteger(std::string_view field, int base, int32_t& value) {
+  return base == 16 ? ScanNumber<16>(field, value) : ScanNumber<10>(field, value);
+}
+
 bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
                     std::string_view& addressText) {
-  std::string_view fields[kUsedFields];
-  size_t count =
-      FieldSplitter(line, fields, kUsedFields).Split(line.data() + line.size());
+  Field fields[kUsedFields];
+  size_t count = SplitFields(line, fields);
   if (count < 6) return false;
-  cheat.name = fields[0];
-  ScanInteger(fields[1], 10, cheat.cpu);
-  addressText = fields[2];
-  ScanInteger(fields[3], 16, cheat.data);
-  ScanInteger(fields[4], 10, cheat.type);
-  cheat.description = WithoutLineFeed(fields[5]);
-  cheat.comment = count == kUsedFields ? WithoutLineFeed(fields[6]) : std::string_view();
+  cheat.name = fields[0].view();
+  ScanNumber<10>(fields[1].view(), cheat.cpu);
+  addressText = fields[2].view();
+  ScanNumber<16>(fields[3].view(), cheat.data);
+  ScanNumber<10>(fields[4].view(), cheat.type);
+  cheat.description = WithoutLineFeed(fields[5].view());
+  cheat.comment =
+      count == kUsedFields ? WithoutLineFeed(fields[6].view()) : std::string_view();
   cheat.extended = 0xFFFFFFFF;
   return true;
 }
