@@ -1,7 +1,12 @@
 #include "cheat_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace upcheat {
 
@@ -26,46 +31,6 @@ int DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
 
 bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Marks the colons of an 8-byte word: the top bit of every byte that is a
-// colon, exactly (no carry crosses from one byte into the next).
-uint64_t ColonBits(const char* p) {
-  const uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  uint64_t zero_where_colon = word ^ 0x3A3A3A3A3A3A3A3AULL;
-  return ~(((zero_where_colon & kLow7) + kLow7) | zero_where_colon | kLow7);
-}
-
-// Offset of the lowest marked byte. The word was loaded in memory order.
-size_t FirstMarked(uint64_t bits) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return static_cast<size_t>(__builtin_clzll(bits)) / 8;
-#else
-  return static_cast<size_t>(__builtin_ctzll(bits)) / 8;
-#endif
-}
-
-uint64_t WithoutFirstMarked(uint64_t bits) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return bits & ~(0x8000000000000000ULL >> __builtin_clzll(bits));
-#else
-  return bits & (bits - 1);
-#endif
-}
-
-// Keeps bits only for the bytes from `offset` on of a word loaded in
-// memory order.
-uint64_t FromByte(uint64_t bits, size_t offset) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return bits & (~0ULL >> (8 * offset));
-#else
-  return bits & (~0ULL << (8 * offset));
-#endif
-}
-
-// Splits `line` into its fields, maximal runs of non-colons, and keeps the
-// first kUsedFields of them; returns how many it kept. Colons are found
-// eight bytes at a time, the last word overlapping the one before.
 // A field as found; left uninitialized until found, as it is on every line.
 struct Field {
   const char* data;
@@ -73,35 +38,47 @@ struct Field {
   std::string_view view() const { return std::string_view(data, size); }
 };
 
+// Bit i is set when text[i] is a colon, for the `size` <= 64 bytes of
+// `text`; reads nothing outside them.
+uint64_t ColonMask(const char* text, size_t size) {
+  uint64_t bits = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  auto chunk_bits = [](const char* chunk) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+    return static_cast<uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')))));
+  };
+  if (size >= 16) {
+    for (; i + 16 <= size; i += 16) bits |= chunk_bits(text + i) << i;
+    if (i < size) bits |= (chunk_bits(text + size - 16) >> (16 - (size - i))) << i;
+    return bits;
+  }
+#endif
+  for (; i < size; ++i) bits |= static_cast<uint64_t>(text[i] == ':') << i;
+  return bits;
+}
+
+// Splits `line` into its fields, maximal runs of non-colons, and keeps the
+// first kUsedFields of them; returns how many it kept. The colons are
+// taken from a bit mask of each 64 bytes.
 size_t SplitFields(std::string_view line, Field (&fields)[kUsedFields]) {
-  const char* field = line.data();
-  const char* end = field + line.size();
+  const char* text = line.data();
+  size_t size = line.size();
+  size_t field = 0;  // where the current field begins
   size_t count = 0;
-  // Ends the field before `colon`, if any; true once enough are taken.
-  auto cut_at = [&](const char* colon) {
-    if (colon > field) fields[count++] = Field{field, static_cast<size_t>(colon - field)};
-    field = colon + 1;
-    return count == kUsedFields;
-  };
-  auto cut_word = [&](const char* word, uint64_t bits) {
-    for (; bits != 0; bits = WithoutFirstMarked(bits)) {
-      if (cut_at(word + FirstMarked(bits))) return true;
-    }
-    return false;
-  };
-  const char* p = line.data();
-  if (line.size() >= 8) {
-    for (; end - p >= 8; p += 8) {
-      if (cut_word(p, ColonBits(p))) return count;
-    }
-    if (p < end && cut_word(end - 8, FromByte(ColonBits(end - 8), static_cast<size_t>(8 - (end - p)))))
-      return count;
-  } else {
-    for (; p < end; ++p) {
-      if (*p == ':' && cut_at(p)) return count;
+  for (size_t base = 0; base < size; base += 64) {
+    for (uint64_t colons = ColonMask(text + base, std::min<size_t>(size - base, 64));
+         colons != 0; colons &= colons - 1) {
+      size_t colon = base + static_cast<size_t>(__builtin_ctzll(colons));
+      if (colon > field) {
+        fields[count++] = Field{text + field, colon - field};
+        if (count == kUsedFields) return count;
+      }
+      field = colon + 1;
     }
   }
-  cut_at(end);  // the last field ends with the line
+  if (size > field) fields[count++] = Field{text + field, size - field};
   return count;
 }
 
@@ -142,23 +119,15 @@ const std::array<char, 512> kHexPairs = [] {
 }();
 
 char* PutHexByte(char* out, uint32_t byte) {
-  std::memcpy(out, &kHexPairs[2 * byte], 2);
+  std::memcpy(out, &kHexPairs[2 * (byte & 0xFF)], 2);
   return out + 2;
 }
 
-// Eight hexadecimal digits at once: the nibbles are spread one to a byte,
-// most significant first in memory, then turned into digits together.
 char* PutHex8(char* out, uint32_t value) {
-  uint64_t x = value;
-  x = ((x & 0xFFFF0000ULL) << 16) | (x & 0x0000FFFFULL);
-  x = ((x & 0x0000FF000000FF00ULL) << 8) | (x & 0x000000FF000000FFULL);
-  x = ((x & 0x00F000F000F000F0ULL) << 4) | (x & 0x000F000F000F000FULL);
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  x = __builtin_bswap64(x);
-#endif
-  uint64_t letters = ((x + 0x0606060606060606ULL) >> 4) & 0x0101010101010101ULL;  // digit > 9
-  x += 0x3030303030303030ULL + letters * ('A' - '0' - 10);
-  std::memcpy(out, &x, 8);
+  PutHexByte(out, value >> 24);
+  PutHexByte(out + 2, value >> 16);
+  PutHexByte(out + 4, value >> 8);
+  PutHexByte(out + 6, value);
   return out + 8;
 }
 
@@ -176,7 +145,7 @@ char* PutHex2(char* out, uint32_t value) {
 namespace {
 
 template <uint32_t kBase>
-bool ScanNumber(std::string_view field, int32_t& value) {
+inline bool ScanNumber(std::string_view field, int32_t& value) {
   const char* p = field.data();
   const char* end = p + field.size();
   bool negative = false;

@@ -20,33 +20,46 @@ Char* Find(Char* begin, const char* end, char c) {
   return static_cast<Char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
 }
 
-// Returns the offset of the first LF in text[from, to), or kNone, and sets
-// first_cr to the first CR before it unless one was seen already. Looks at
-// 16 bytes at a time, so it may read up to kPadding bytes past `to`.
-size_t FindLineEnd(const char* text, size_t from, size_t to, size_t& first_cr) {
+// Returns the offset of the first LF or CR in text[from, to), or kNone.
+// Looks at 16 bytes at a time, so it may read up to kPadding bytes past
+// `to`; what it finds there does not count.
+size_t FindLfOrCr(const char* text, size_t from, size_t to) {
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   for (size_t at = from; at < to; at += 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    unsigned lf_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
-    unsigned cr_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
-    if (to - at < 16) {
-      unsigned inside = (1u << (to - at)) - 1;
-      lf_bits &= inside;
-      cr_bits &= inside;
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (bits != 0) {
+      size_t found = at + static_cast<size_t>(__builtin_ctz(bits));
+      return found < to ? found : kNone;
     }
-    if (lf_bits != 0) cr_bits &= (lf_bits & (0u - lf_bits)) - 1;  // CRs before the LF
-    if (cr_bits != 0 && first_cr == kNone) first_cr = at + static_cast<size_t>(__builtin_ctz(cr_bits));
-    if (lf_bits != 0) return at + static_cast<size_t>(__builtin_ctz(lf_bits));
   }
   return kNone;
 #else
-  const char* lf = Find(text + from, text + to, '\n');
-  const char* cr = Find(text + from, lf != nullptr ? lf : text + to, '\r');
-  if (cr != nullptr && first_cr == kNone) first_cr = static_cast<size_t>(cr - text);
-  return lf != nullptr ? static_cast<size_t>(lf - text) : kNone;
+  const char* end = text + to;
+  const char* lf = Find(text + from, end, '\n');
+  const char* cr = Find(text + from, lf != nullptr ? lf : end, '\r');
+  const char* found = cr != nullptr ? cr : lf;
+  return found != nullptr ? static_cast<size_t>(found - text) : kNone;
 #endif
+}
+
+// Drops each CR in [cr, stop), which starts at one, keeping the byte after
+// it as it is; returns the new end.
+char* DropCarriageReturns(char* cr, const char* stop) {
+  char* out = cr;
+  const char* in = cr;  // at a CR
+  while (in != nullptr && ++in < stop) {
+    *out++ = *in++;  // the byte after the CR, whatever it is
+    const char* next = in < stop ? Find(in, stop, '\r') : nullptr;
+    const char* run_end = next != nullptr ? next : stop;
+    if (run_end > in) std::memmove(out, in, static_cast<size_t>(run_end - in));
+    out += run_end - in;
+    in = next;
+  }
+  return out;
 }
 
 }  // namespace
@@ -57,18 +70,23 @@ TextReader::TextReader(ByteSource& source, size_t block_size)
 }
 
 bool TextReader::ReadLine(std::string_view& line) {
-  size_t lf;
-  while ((lf = FindLineEnd(buffer_.data(), scanned_, end_, first_cr_)) == kNone) {
-    scanned_ = end_;
-    if (!Fill()) {
+  for (;;) {
+    size_t found = FindLfOrCr(buffer_.data(), scanned_, end_);
+    if (found == kNone) {
+      scanned_ = end_;
+      if (Fill()) continue;
       line = DecodeLine(begin_, end_);  // the last line, without LF
       begin_ = scanned_ = end_;
       return !line.empty();  // a lone CR at the end is no line
     }
+    if (buffer_[found] == '\n') {
+      line = DecodeLine(begin_, found + 1);
+      begin_ = scanned_ = found + 1;
+      return true;
+    }
+    if (first_cr_ == kNone) first_cr_ = found;
+    scanned_ = found + 1;  // an LF after the CR still ends the line
   }
-  line = DecodeLine(begin_, lf + 1);
-  begin_ = scanned_ = lf + 1;
-  return true;
 }
 
 int TextReader::ReadChar() {
@@ -125,19 +143,13 @@ bool TextReader::Fill() {
 std::string_view TextReader::DecodeLine(size_t begin, size_t end) {
   char* text = buffer_.data() + begin;
   size_t first_cr = first_cr_;
-  first_cr_ = kNone;
   if (first_cr == kNone) return std::string_view(text, end - begin);
-  const char* stop = buffer_.data() + end;
-  char* out = buffer_.data() + first_cr;
-  const char* in = out;  // at a CR
-  while (in != nullptr && ++in < stop) {
-    *out++ = *in++;  // the byte after the CR, whatever it is
-    const char* next = in < stop ? Find(in, stop, '\r') : nullptr;
-    const char* run_end = next != nullptr ? next : stop;
-    if (run_end > in) std::memmove(out, in, static_cast<size_t>(run_end - in));
-    out += run_end - in;
-    in = next;
+  first_cr_ = kNone;
+  if (first_cr + 2 == end && buffer_[first_cr + 1] == '\n') {  // the usual CR LF
+    buffer_[first_cr] = '\n';
+    return std::string_view(text, end - begin - 1);
   }
+  char* out = DropCarriageReturns(buffer_.data() + first_cr, buffer_.data() + end);
   return std::string_view(text, static_cast<size_t>(out - text));
 }
 
