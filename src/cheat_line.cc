@@ -27,7 +27,9 @@ const std::array<signed char, 256> kDigitValue = [] {
   return value;
 }();
 
-int DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
+uint32_t DigitValue(char c) {
+  return static_cast<uint32_t>(kDigitValue[static_cast<unsigned char>(c)]);
+}
 
 bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -46,8 +48,8 @@ uint64_t ColonMask(const char* text, size_t size) {
 #ifdef __SSE2__
   auto chunk_bits = [](const char* chunk) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
-    return static_cast<uint64_t>(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')))));
+    return static_cast<uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')))));
   };
   if (size >= 16) {
     for (; i + 16 <= size; i += 16) bits |= chunk_bits(text + i) << i;
@@ -136,7 +138,8 @@ char* PutHex2(char* out, uint32_t value) {
   if (value <= 0xFF) return PutHexByte(out, value);
   int digits = 3;
   while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
-  for (int i = digits - 1; i >= 0; --i) *out++ = kHexPairs[2 * ((value >> (4 * i)) & 0xF) + 1];
+  for (int i = digits - 1; i >= 0; --i)
+    *out++ = kHexPairs[2 * ((value >> (4 * i)) & 0xF) + 1];
   return out;
 }
 
@@ -149,26 +152,25 @@ inline bool ScanNumber(std::string_view field, int32_t& value) {
   const char* p = field.data();
   const char* end = p + field.size();
   bool negative = false;
-  if (p < end && static_cast<uint32_t>(DigitValue(*p)) >= kBase) {  // not at a digit yet
+  uint32_t number = DigitValue(*p);                       // a field is never empty
+  if (number >= kBase || (kBase == 16 && number == 0)) {  // space, sign or prefix first
     while (p < end && IsScanSpace(*p)) ++p;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (kBase == 16 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+        DigitValue(p[2]) < 16)
+      p += 2;
+    if (p == end || (number = DigitValue(*p)) >= kBase) return false;
   }
-  if (kBase == 16 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-      DigitValue(p[2]) < 16)
-    p += 2;
-  const char* first_digit = p;
-  uint32_t number = 0;
-  for (uint32_t digit; p < end && (digit = static_cast<uint32_t>(DigitValue(*p))) < kBase; ++p)
+  for (uint32_t digit; ++p < end && (digit = DigitValue(*p)) < kBase;)
     number = number * kBase + digit;
-  if (p == first_digit) return false;
-  if (negative) number = 0u - number;
-  value = static_cast<int32_t>(number);
+  value = static_cast<int32_t>(negative ? 0u - number : number);
   return true;
 }
 
 }  // namespace
 
 bool ScanInteger(std::string_view field, int base, int32_t& value) {
+  if (field.empty()) return false;
   return base == 16 ? ScanNumber<16>(field, value) : ScanNumber<10>(field, value);
 }
 

@@ -47,8 +47,8 @@ size_t FindLfOrCr(const char* text, size_t from, size_t to) {
 }
 
 // Drops each CR in [cr, stop), which starts at one, keeping the byte after
-// it as it is; returns the new end.
-char* DropCarriageReturns(char* cr, const char* stop) {
+// it as it is; returns the new end. Rare, so kept out of the line loop.
+[[gnu::noinline, gnu::cold]] char* DropCarriageReturns(char* cr, const char* stop) {
   char* out = cr;
   const char* in = cr;  // at a CR
   while (in != nullptr && ++in < stop) {
@@ -174,11 +174,7 @@ void TextWriter::Write(std::string_view text) {
 void TextWriter::WriteLine(std::string_view line) {
   bool has_end = !line.empty() && line.back() == '\n';
   if (has_end) line.remove_suffix(1);
-  if (block_size_ > 0 && line.size() > block_size_) {
-    Append(line.data(), line.size());  // long: passed on in blocks
-    if (has_end) Append("\r\n", 2);
-    return;
-  }
+  if (block_size_ > 0 && line.size() > block_size_) return WriteLongLine(line, has_end);
   char* out = Room(line.size());
   if (!line.empty()) std::memcpy(out, line.data(), line.size());
   if (has_end) {
@@ -188,12 +184,22 @@ void TextWriter::WriteLine(std::string_view line) {
   }
 }
 
+// Passes a line longer than a block on in blocks, without holding it whole.
+void TextWriter::WriteLongLine(std::string_view line, bool has_end) {
+  Append(line.data(), line.size());
+  if (has_end) Append("\r\n", 2);
+}
+
 char* TextWriter::Room(size_t size) {
   size += 2;  // the line end
-  if (failed_) size_ = 0;
+  if (buffer_.size() - size_ < size || failed_) MakeRoom(size);
+  return buffer_.data() + size_;
+}
+
+void TextWriter::MakeRoom(size_t size) {
+  if (failed_) size_ = 0;  // what is written now is dropped anyway
   if (buffer_.size() - size_ < size)
     buffer_.resize(size_ + std::max(size, buffer_.size()));
-  return buffer_.data() + size_;
 }
 
 void TextWriter::EndLine(char* end) {
@@ -205,7 +211,7 @@ void TextWriter::EndLine(char* end) {
 void TextWriter::Take(char* end) {
   if (failed_) return;
   size_ = static_cast<size_t>(end - buffer_.data());
-  if (block_size_ > 0 && size_ >= block_size_) Flush();
+  if (size_ >= block_size_ && block_size_ > 0) Flush();
 }
 
 bool TextWriter::Flush() {

@@ -48,7 +48,7 @@ class TextReader {
   bool failed() const { return failed_; }
 
  private:
-  bool Fill();
+  [[gnu::noinline]] bool Fill();
   bool Available(size_t count);
   std::string_view DecodeLine(size_t begin, size_t end);
 
@@ -90,6 +90,8 @@ class TextWriter {
  private:
   void Append(const char* data, size_t size);
   void Take(char* end);
+  [[gnu::noinline, gnu::cold]] void MakeRoom(size_t size);
+  [[gnu::noinline, gnu::cold]] void WriteLongLine(std::string_view line, bool has_end);
 
   ByteSink& sink_;
   size_t block_size_;
