@@ -2,7 +2,10 @@
 // benchmark: about 75% old cheat lines of table types (some with the 500
 // offset, a few of unknown type), 5% old lines with a comment field, 15%
 // comment and empty lines and 5% lines already in the new format, all with
-// CR LF line ends. The same seed always gives the same file.
+// CR LF line ends. Fields look like those of arcade cheat files: a short
+// game name, a six-digit address, the type written with three digits and a
+// description of two to four words. The same seed always gives the same
+// file.
 //
 // make_cheats SIZE_IN_MIB OUT [SEED]
 
@@ -13,53 +16,79 @@
 
 namespace {
 
-const char* const kGames[] = {"sf2",   "mslug3", "kof98",  "pacman", "galaga",
-                              "dkong", "1942",   "outrun", "ssf2t",  "garou"};
-const char* const kTexts[] = {"Infinite Lives", "Infinite Energy P1",
-                              "Invincibility",  "Select Starting Stage",
-                              "Infinite Time",  "Always have max power",
-                              "Infinite Bombs", "Finish this round now!",
-                              "Hit anywhere",   "Sound test"};
+const char* const kGames[] = {"sf2",  "mslug3", "kof98", "pacman", "galaga", "dkong",
+                              "1941", "outrun", "ssf2t", "garou",  "dino",   "punisher"};
+const char* const kTexts[] = {"Infinite Lives PL1",
+                              "Infinite Lives PL2",
+                              "Infinite Energy PL1",
+                              "Infinite Energy PL2",
+                              "Invincibility",
+                              "Infinite Time",
+                              "Select Starting Stage",
+                              "Always have Max Power",
+                              "Infinite Bombs",
+                              "Finish this Stage Now!",
+                              "Hit Anywhere",
+                              "Infinite Credits",
+                              "Select Perm. Character PL1",
+                              "Sound Test"};
+const char* const kNotes[] = {"Set it on the title screen", "Needs a reset",
+                              "Disable before the boss", "Use with the level select"};
 const int kTypes[] = {0,  1,   2,   3,   4,   5,   6,   7,   8,   9,   10, 11,
                       15, 16,  17,  20,  21,  22,  23,  24,  40,  41,  42, 43,
                       44, 60,  61,  62,  63,  64,  65,  70,  71,  72,  73, 74,
                       75, 100, 101, 102, 103, 110, 111, 112, 113, 998, 999};
 
-template <typename T, size_t N>
-const T& Pick(std::mt19937& random, const T (&items)[N]) {
-  return items[random() % N];
-}
+class Dice {
+ public:
+  explicit Dice(unsigned seed) : engine_(seed) {}
+  unsigned Roll(unsigned sides) { return static_cast<unsigned>(engine_() % sides); }
+  template <typename T, size_t N>
+  const T& Pick(const T (&items)[N]) {
+    return items[Roll(N)];
+  }
 
-std::string OldLine(std::mt19937& random, bool with_comment) {
-  int type = Pick(random, kTypes);
-  unsigned roll = random() % 100;
+ private:
+  std::mt19937 engine_;
+};
+
+std::string OldLine(Dice& dice, bool with_comment) {
+  int type = dice.Pick(kTypes);
+  unsigned roll = dice.Roll(100);
   if (roll < 10 && type < 498) type += 500;
-  if (roll >= 98) type = 12 + static_cast<int>(random() % 3);  // not in the table
-  char line[160];
-  std::snprintf(line, sizeof line, "%s:%u:%X:%02X:%d:%s%s%s\r\n", Pick(random, kGames),
-                random() % 3, 0x1000 + random() % 0xFFFFF, random() % 256, type,
-                Pick(random, kTexts), with_comment ? ":" : "",
-                with_comment ? "needs a reset" : "");
+  if (roll >= 98) type = 12 + static_cast<int>(dice.Roll(3));  // not in the table
+  const char* game = dice.Pick(kGames);
+  unsigned cpu = dice.Roll(3), address = 0xFF0000 + dice.Roll(0xFFFF),
+           data = dice.Roll(256);
+  const char* text = dice.Pick(kTexts);
+  const char* note = dice.Pick(kNotes);
+  char line[200];
+  std::snprintf(line, sizeof line, "%s:%u:%06X:%02X:%03d:%s%s%s\r\n", game, cpu, address,
+                data, type, text, with_comment ? ":" : "", with_comment ? note : "");
   return line;
 }
 
-std::string NewLine(std::mt19937& random) {
-  char line[160];
-  std::snprintf(line, sizeof line, ":%s:%08X:%X:%02X:FFFFFFFF:%s\r\n",
-                Pick(random, kGames), static_cast<unsigned>(random() % 0x100) << 24,
-                0x1000 + random() % 0xFFFFF, random() % 256, Pick(random, kTexts));
+std::string NewLine(Dice& dice) {
+  const char* game = dice.Pick(kGames);
+  unsigned word = dice.Roll(3) << 24, address = 0xFF0000 + dice.Roll(0xFFFF);
+  unsigned data = dice.Roll(256);
+  const char* text = dice.Pick(kTexts);
+  char line[200];
+  std::snprintf(line, sizeof line, ":%s:%08X:%06X:%02X:FFFFFFFF:%s\r\n", game, word,
+                address, data, text);
   return line;
 }
 
-std::string AnyLine(std::mt19937& random) {
-  unsigned roll = random() % 100;
-  if (roll < 75) return OldLine(random, false);
-  if (roll < 80) return OldLine(random, true);
-  if (roll < 88)
-    return std::string("; ") + Pick(random, kTexts) + " for " + Pick(random, kGames) +
-           "\r\n";
+std::string AnyLine(Dice& dice) {
+  unsigned roll = dice.Roll(100);
+  if (roll < 75) return OldLine(dice, false);
+  if (roll < 80) return OldLine(dice, true);
+  if (roll < 88) {
+    const char* game = dice.Pick(kGames);
+    return std::string("; [ ") + game + " ] " + dice.Pick(kTexts) + "\r\n";
+  }
   if (roll < 95) return "\r\n";
-  return NewLine(random);
+  return NewLine(dice);
 }
 
 }  // namespace
@@ -70,18 +99,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   long long size = std::atoll(argv[1]) * 1024 * 1024;
-  std::mt19937 random(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u);
+  Dice dice(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u);
   std::FILE* out = std::fopen(argv[2], "wb");
   if (out == nullptr) {
     std::perror(argv[2]);
     return 1;
   }
-  for (long long written = 0; written < size;) {
-    std::string line = AnyLine(random);
-    written += static_cast<long long>(line.size());
-    std::fwrite(line.data(), 1, line.size(), out);
+  bool written = true;
+  for (long long count = 0; count < size && written;) {
+    std::string line = AnyLine(dice);
+    count += static_cast<long long>(line.size());
+    written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
   }
-  if (std::fclose(out) != 0) {
+  if (std::fclose(out) != 0 || !written) {
     std::perror(argv[2]);
     return 1;
   }
