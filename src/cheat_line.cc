@@ -61,26 +61,29 @@ uint64_t ColonMask(const char* text, size_t size) {
   return bits;
 }
 
-// Splits `line` into its fields, maximal runs of non-colons, and keeps the
-// first kUsedFields of them; returns how many it kept. The colons are
-// taken from a bit mask of each 64 bytes.
-size_t SplitFields(std::string_view line, Field (&fields)[kUsedFields]) {
+// Room for the fields kept plus all that one window of 64 bytes can add.
+const size_t kFieldRoom = kUsedFields + 32;
+
+// Splits `line` into its fields, maximal runs of non-colons; returns how
+// many it found, at least the first kUsedFields when there are that many.
+// The colons come from a bit mask of each 64 bytes, and the count is only
+// checked between windows.
+size_t SplitFields(std::string_view line, Field (&fields)[kFieldRoom]) {
   const char* text = line.data();
   size_t size = line.size();
   size_t field = 0;  // where the current field begins
   size_t count = 0;
-  for (size_t base = 0; base < size; base += 64) {
-    for (uint64_t colons = ColonMask(text + base, std::min<size_t>(size - base, 64));
-         colons != 0; colons &= colons - 1) {
+  for (size_t base = 0; base < size && count < kUsedFields; base += 64) {
+    uint64_t colons = ColonMask(text + base, std::min<size_t>(size - base, 64));
+    for (; colons != 0; colons &= colons - 1) {
       size_t colon = base + static_cast<size_t>(__builtin_ctzll(colons));
-      if (colon > field) {
-        fields[count++] = Field{text + field, colon - field};
-        if (count == kUsedFields) return count;
-      }
+      fields[count] = Field{text + field, colon - field};
+      count += colon > field;
       field = colon + 1;
     }
   }
-  if (size > field) fields[count++] = Field{text + field, size - field};
+  if (size > field && count < kUsedFields)
+    fields[count++] = Field{text + field, size - field};
   return count;
 }
 
@@ -176,7 +179,7 @@ bool ScanInteger(std::string_view field, int base, int32_t& value) {
 
 bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
                     std::string_view& addressText) {
-  Field fields[kUsedFields];
+  Field fields[kFieldRoom];
   size_t count = SplitFields(line, fields);
   if (count < 6) return false;
   cheat.name = fields[0].view();
@@ -186,7 +189,7 @@ bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
   ScanNumber<10>(fields[4].view(), cheat.type);
   cheat.description = WithoutLineFeed(fields[5].view());
   cheat.comment =
-      count == kUsedFields ? WithoutLineFeed(fields[6].view()) : std::string_view();
+      count >= kUsedFields ? WithoutLineFeed(fields[6].view()) : std::string_view();
   cheat.extended = 0xFFFFFFFF;
   return true;
 }
