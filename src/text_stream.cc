@@ -154,7 +154,9 @@ std::string_view TextReader::DecodeLine(size_t begin, size_t end) {
 }
 
 TextWriter::TextWriter(ByteSink& sink, size_t block_size)
-    : sink_(sink), block_size_(block_size) {
+    : sink_(sink),
+      block_size_(block_size),
+      flush_at_(block_size > 0 ? block_size : static_cast<size_t>(-1)) {
   buffer_.resize(block_size + 4096);
 }
 
@@ -209,14 +211,13 @@ void TextWriter::EndLine(char* end) {
 }
 
 void TextWriter::Take(char* end) {
-  if (failed_) return;
   size_ = static_cast<size_t>(end - buffer_.data());
-  if (size_ >= block_size_ && block_size_ > 0) Flush();
+  if (size_ >= flush_at_) Flush();
 }
 
+// After a failure everything waiting is dropped.
 bool TextWriter::Flush() {
-  if (failed_) return false;
-  if (size_ > 0 && !sink_.Write(buffer_.data(), size_)) failed_ = true;
+  if (size_ > 0 && !failed_ && !sink_.Write(buffer_.data(), size_)) failed_ = true;
   size_ = 0;
   return !failed_;
 }

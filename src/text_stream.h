@@ -95,6 +95,7 @@ class TextWriter {
 
   ByteSink& sink_;
   size_t block_size_;
+  size_t flush_at_;  // the size at which the waiting text is passed on
   std::vector<char> buffer_;
   size_t size_ = 0;
   bool failed_ = false;
