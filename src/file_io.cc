@@ -16,11 +16,8 @@
 
 namespace upcheat {
 
-namespace {
-
 #ifdef _WIN32
-
-std::wstring Wide(const std::string& utf8) {
+std::wstring WidePath(const std::string& utf8) {
   if (utf8.empty()) return std::wstring();
   int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
                                  nullptr, 0);
@@ -29,9 +26,14 @@ std::wstring Wide(const std::string& utf8) {
                       size);
   return wide;
 }
+#endif
+
+namespace {
+
+#ifdef _WIN32
 
 int OpenFile(const std::string& name, int flags) {
-  return _wopen(Wide(name).c_str(), flags | _O_BINARY | _O_NOINHERIT,
+  return _wopen(WidePath(name).c_str(), flags | _O_BINARY | _O_NOINHERIT,
                 _S_IREAD | _S_IWRITE);
 }
 
@@ -143,7 +145,7 @@ bool File::IsRegularFile() const {
 bool File::IsSameFileAs(const std::string& path) const {
   FileId mine, theirs;
   if (!IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), mine)) return false;
-  HANDLE other = CreateFileW(Wide(path).c_str(), 0,
+  HANDLE other = CreateFileW(WidePath(path).c_str(), 0,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
@@ -154,10 +156,10 @@ bool File::IsSameFileAs(const std::string& path) const {
 }
 
 bool PathExists(const std::string& path) {
-  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool RemoveFile(const std::string& path) { return _wunlink(Wide(path).c_str()) == 0; }
+bool RemoveFile(const std::string& path) { return _wunlink(WidePath(path).c_str()) == 0; }
 
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 

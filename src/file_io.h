@@ -55,6 +55,11 @@ bool IsTerminal(int fd);
 // otherwise translate line ends (Windows).
 void SetBinaryMode(int fd);
 
+#ifdef _WIN32
+// A UTF-8 name as the UTF-16 that Windows' file calls take.
+std::wstring WidePath(const std::string& utf8);
+#endif
+
 }  // namespace upcheat
 
 #endif  // UPCHEAT_FILE_IO_H_

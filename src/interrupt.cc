@@ -2,9 +2,10 @@
 
 #include <csignal>
 
+#include "file_io.h"
+
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -15,12 +16,7 @@ namespace {
 
 #ifdef _WIN32
 using PathChar = wchar_t;
-std::wstring NativePath(const std::string& utf8) {
-  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], size);
-  return wide;
-}
+std::wstring NativePath(const std::string& utf8) { return WidePath(utf8); }
 void RemoveNow(const wchar_t* path) { _wunlink(path); }
 const int kSignals[] = {SIGINT, SIGTERM};
 #else
