@@ -195,6 +195,19 @@ class FaultTest(unittest.TestCase):
                 os.unlink(fifo)
                 self.assert_files(["in.dat"])
 
+    def test_redirected_output_comes_after_error_messages(self):
+        # Standard output waits in its buffer until the end of the run, while
+        # each error message is written at once: `>log 2>&1` shows them first.
+        self.write(self.input, b"game:0:1:2:12:Bad type\r\n")
+        with open(self.path("log"), "wb") as log:
+            run = subprocess.run([UPCHEAT, "in.dat", "out.dat"], stdin=subprocess.DEVNULL,
+                                 stdout=log, stderr=log, cwd=self.dir, timeout=60)
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(self.read(self.path("log")),
+                         b"ERROR ! Following line is added as comment cheat (type 60000000)"
+                         b" :\r\ngame:0:1:2:12:Bad type\r\n\r\n\r\n" +
+                         converting("in.dat", "out.dat") + b"\r\nConversion ended !\r\n\r\n")
+
     def test_question_on_a_terminal(self):
         out = self.path("out.dat")
         self.write(out, b"old")
