@@ -38,7 +38,8 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
-int Fail(Console& console, int code, const std::string& message) {
+// Says the run's last message and gives its exit code.
+int Finish(Console& console, int code, const std::string& message) {
   console.Say(message);
   return code;
 }
@@ -60,13 +61,13 @@ int Convert(const std::string& inputName, File& input, const std::string& output
     if (regular) RemoveFile(outputName);
     DisarmInterruptCleanup();
     if (result == LoopResult::kReadFailed)
-      return Fail(console, kUnreadableInput,
-                  "\nUnable to read " + Quoted(inputName) + " !\n\n");
-    return Fail(console, kUnwritableOutput,
-                "\nUnable to write " + Quoted(outputName) + " !\n\n");
+      return Finish(console, kUnreadableInput,
+                    "\nUnable to read " + Quoted(inputName) + " !\n\n");
+    return Finish(console, kUnwritableOutput,
+                  "\nUnable to write " + Quoted(outputName) + " !\n\n");
   }
   DisarmInterruptCleanup();
-  return Fail(console, kConverted, "\nConversion ended !\n\n");
+  return Finish(console, kConverted, "\nConversion ended !\n\n");
 }
 
 int Run(const std::vector<std::string>& args, Console& console) {
@@ -79,18 +80,18 @@ int Run(const std::vector<std::string>& args, Console& console) {
     return kUsage;
   }
   if (SameNameIgnoringCase(inputName, outputName))
-    return Fail(console, kSameName,
-                "Input and Output files must have a different name !\n\n");
+    return Finish(console, kSameName,
+                  "Input and Output files must have a different name !\n\n");
   File input;
   if (!input.OpenForReading(inputName) || input.IsFolder())
-    return Fail(console, kUnreadableInput,
-                "\nUnable to read " + Quoted(inputName) + " !\n\n");
+    return Finish(console, kUnreadableInput,
+                  "\nUnable to read " + Quoted(inputName) + " !\n\n");
   if (input.IsSameFileAs(outputName))
-    return Fail(console, kSameName,
-                "Input and Output files must have a different name !\n\n");
+    return Finish(console, kSameName,
+                  "Input and Output files must have a different name !\n\n");
   if (ExistFile(outputName, console))
-    return Fail(console, kNotOverwritten,
-                "\nFile " + Quoted(outputName) + " not overwritten !\n\n");
+    return Finish(console, kNotOverwritten,
+                  "\nFile " + Quoted(outputName) + " not overwritten !\n\n");
   File output;
   bool created;
   {
@@ -99,8 +100,8 @@ int Run(const std::vector<std::string>& args, Console& console) {
     if (created) ArmInterruptCleanup(output.IsRegularFile() ? outputName : "");
   }
   if (!created)
-    return Fail(console, kUnwritableOutput,
-                "\nUnable to write " + Quoted(outputName) + " !\n\n");
+    return Finish(console, kUnwritableOutput,
+                  "\nUnable to write " + Quoted(outputName) + " !\n\n");
   return Convert(inputName, input, outputName, output, console);
 }
 
