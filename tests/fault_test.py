@@ -123,6 +123,15 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(run.stdout, b"\r\nUnable to read 'folder.dat' !\r\n\r\n")
         self.assert_files(["in.dat", "folder.dat"])
 
+    def test_input_that_fails_while_read(self):
+        # Reading a process's own memory from offset 0 fails with EIO once the
+        # file is open: a read error in the middle of the conversion.
+        run = self.run_upcheat(["/proc/self/mem", "out.dat"])
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stdout, converting("/proc/self/mem", "out.dat") +
+                         b"\r\nUnable to read '/proc/self/mem' !\r\n\r\n")
+        self.assert_files(["in.dat"])
+
     def test_same_file_under_other_names(self):
         os.mkdir(self.path("sub"))
         os.symlink("in.dat", self.path("link.dat"))
