@@ -79,13 +79,18 @@ bool TextReader::ReadLine(std::string_view& line) {
       begin_ = scanned_ = end_;
       return !line.empty();  // a lone CR at the end is no line
     }
-    if (buffer_[found] == '\n') {
-      line = DecodeLine(begin_, found + 1);
-      begin_ = scanned_ = found + 1;
-      return true;
+    if (buffer_[found] == '\r') {
+      if (first_cr_ == kNone) first_cr_ = found;
+      // An LF after the CR still ends the line; look on past anything else.
+      if (found + 1 == end_ || buffer_[found + 1] != '\n') {
+        scanned_ = found + 1;
+        continue;
+      }
+      ++found;
     }
-    if (first_cr_ == kNone) first_cr_ = found;
-    scanned_ = found + 1;  // an LF after the CR still ends the line
+    line = DecodeLine(begin_, found + 1);
+    begin_ = scanned_ = found + 1;
+    return true;
   }
 }
 
