@@ -150,23 +150,37 @@ char* PutHex2(char* out, uint32_t value) {
 
 namespace {
 
+// The whole scan, for a field that does not begin with a digit: white
+// space, a sign and for base 16 a 0x prefix may come first.
+template <uint32_t kBase>
+[[gnu::noinline]] bool ScanNumberAfterPrefix(const char* p, const char* end,
+                                             int32_t& value) {
+  while (p < end && IsScanSpace(*p)) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (kBase == 16 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+      DigitValue(p[2]) < 16)
+    p += 2;
+  uint32_t number;
+  if (p == end || (number = DigitValue(*p)) >= kBase) return false;
+  for (uint32_t digit; ++p < end && (digit = DigitValue(*p)) < kBase;)
+    number = number * kBase + digit;
+  value = static_cast<int32_t>(negative ? 0u - number : number);
+  return true;
+}
+
+// A formatted scan of one integer from a non-empty field. Most fields
+// begin with a digit (a 0 in base 16 may begin a 0x prefix).
 template <uint32_t kBase>
 inline bool ScanNumber(std::string_view field, int32_t& value) {
   const char* p = field.data();
   const char* end = p + field.size();
-  bool negative = false;
-  uint32_t number = DigitValue(*p);                       // a field is never empty
-  if (number >= kBase || (kBase == 16 && number == 0)) {  // space, sign or prefix first
-    while (p < end && IsScanSpace(*p)) ++p;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    if (kBase == 16 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-        DigitValue(p[2]) < 16)
-      p += 2;
-    if (p == end || (number = DigitValue(*p)) >= kBase) return false;
-  }
+  uint32_t number = DigitValue(*p);
+  if (number >= kBase || (kBase == 16 && number == 0))
+    return ScanNumberAfterPrefix<kBase>(p, end, value);
   for (uint32_t digit; ++p < end && (digit = DigitValue(*p)) < kBase;)
     number = number * kBase + digit;
-  value = static_cast<int32_t>(negative ? 0u - number : number);
+  value = static_cast<int32_t>(number);
   return true;
 }
 
