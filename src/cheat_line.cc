@@ -41,7 +41,8 @@ struct Field {
 };
 
 // Bit i is set when text[i] is a colon, for the `size` <= 64 bytes of
-// `text`; reads nothing outside them.
+// `text`; reads nothing outside them (a last partial chunk is read as the
+// 16 bytes that end the text, shifted into place).
 uint64_t ColonMask(const char* text, size_t size) {
   uint64_t bits = 0;
   size_t i = 0;
@@ -52,8 +53,13 @@ uint64_t ColonMask(const char* text, size_t size) {
         _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')))));
   };
   if (size >= 16) {
-    for (; i + 16 <= size; i += 16) bits |= chunk_bits(text + i) << i;
-    if (i < size) bits |= (chunk_bits(text + size - 16) >> (16 - (size - i))) << i;
+    bits = chunk_bits(text);
+    if (size >= 32) bits |= chunk_bits(text + 16) << 16;
+    if (size >= 48) bits |= chunk_bits(text + 32) << 32;
+    if (size == 64) bits |= chunk_bits(text + 48) << 48;
+    size_t covered = size & ~size_t{15};
+    if (covered < size)
+      bits |= (chunk_bits(text + size - 16) >> (16 - (size - covered))) << covered;
     return bits;
   }
 #endif
