@@ -35,9 +35,11 @@ bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A field as found; left uninitialized until found, as it is on every line.
 struct Field {
-  const char* data;
-  size_t size;
-  std::string_view view() const { return std::string_view(data, size); }
+  const char* begin;
+  const char* end;
+  std::string_view view() const {
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+  }
 };
 
 // Bit i is set when text[i] is a colon, for the `size` <= 64 bytes of
@@ -76,21 +78,22 @@ const size_t kFieldRoom = kUsedFields + 32;
 // checked between windows.
 size_t SplitFields(std::string_view line, Field (&fields)[kFieldRoom]) {
   const char* text = line.data();
-  size_t size = line.size();
-  size_t field = 0;  // where the current field begins
-  size_t count = 0;
-  for (size_t base = 0; base < size && count < kUsedFields; base += 64) {
-    uint64_t colons = ColonMask(text + base, std::min<size_t>(size - base, 64));
+  const char* end = text + line.size();
+  const char* field = text;  // where the current field begins
+  Field* out = fields;
+  for (const char* window = text; window < end && out < fields + kUsedFields;
+       window += 64) {
+    uint64_t colons =
+        ColonMask(window, std::min<size_t>(static_cast<size_t>(end - window), 64));
     for (; colons != 0; colons &= colons - 1) {
-      size_t colon = base + static_cast<size_t>(__builtin_ctzll(colons));
-      fields[count] = Field{text + field, colon - field};
-      count += colon > field;
+      const char* colon = window + static_cast<unsigned>(__builtin_ctzll(colons));
+      *out = Field{field, colon};
+      if (colon > field) ++out;  // runs of colons count as one
       field = colon + 1;
     }
   }
-  if (size > field && count < kUsedFields)
-    fields[count++] = Field{text + field, size - field};
-  return count;
+  if (end > field && out < fields + kUsedFields) *out++ = Field{field, end};
+  return static_cast<size_t>(out - fields);
 }
 
 // The line feed that ends the line belongs to the last field read.
