@@ -251,7 +251,20 @@ class FaultTest(unittest.TestCase):
 
 def main():
     global UPCHEAT
-    UPCHEAT = os.path.abspath(sys.argv[1])
+    # A copy in a folder anyone may enter, so that the unprivileged user can
+    # run it wherever the build folder is.
+    shelf = tempfile.mkdtemp(prefix="upcheat_bin_")
+    os.chmod(shelf, 0o755)
+    UPCHEAT = os.path.join(shelf, "upcheat")
+    shutil.copy2(os.path.abspath(sys.argv[1]), UPCHEAT)
+    os.chmod(UPCHEAT, 0o755)
+    try:
+        run_tests()
+    finally:
+        shutil.rmtree(shelf)
+
+
+def run_tests():
     names = ["FaultTest." + name for name in sys.argv[2:]]
     loader = unittest.defaultTestLoader
     suite = loader.loadTestsFromNames(names, sys.modules[__name__]) if names else \
