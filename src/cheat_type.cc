@@ -37,6 +37,31 @@ bool InRange(int32_t value, int32_t low, int32_t high) {
   return value >= low && value <= high;
 }
 
+// What an old type number, as written on the line, turns into: the steps
+// of the translation worked out once for every number.
+struct Translation {
+  bool known;        // in the table, after the 500 offset
+  bool extends;      // types 20 to 44: extended comes from data
+  bool clears_data;  // types 40 to 44: data becomes 0
+  bool takes_cpu;    // the processor number goes into the top byte
+  uint32_t word;     // the table's type word, with bit 16 for the offset
+};
+
+const std::array<Translation, kTypeLimit> kTranslations = [] {
+  std::array<Translation, kTypeLimit> translations{};
+  for (int32_t written = 0; written < kTypeLimit; ++written) {
+    bool offset = InRange(written, 500, 997);
+    int32_t type = offset ? written - 500 : written;
+    int index = kTypeIndex[static_cast<size_t>(type)];
+    if (index < 0) continue;
+    uint32_t word = NewTypeTable[index] | (offset ? 0x00010000u : 0u);
+    translations[static_cast<size_t>(written)] = {true, InRange(type, 20, 44),
+                                                  InRange(type, 40, 44),
+                                                  word != kCommentCheatType, word};
+  }
+  return translations;
+}();
+
 void ReportCommentCheat(std::string_view lineCopy, TextWriter& errorStream) {
   errorStream.Write(
       "ERROR ! Following line is added as comment cheat (type 60000000) :\n");
@@ -53,22 +78,18 @@ int FindTypeInTable(int32_t value) {
 
 void ConvertCheatType(CheatRecord& cheat, std::string_view lineCopy,
                       TextWriter& errorStream) {
-  int32_t type = cheat.type;
-  bool offset = InRange(type, 500, 997);
-  if (offset) type -= 500;
-  int index = FindTypeInTable(type);
-  uint32_t word;
-  if (index < 0) {
-    word = kCommentCheatType;
+  if (!InRange(cheat.type, 0, kTypeLimit - 1) ||
+      !kTranslations[static_cast<size_t>(cheat.type)].known) {
+    cheat.type = static_cast<int32_t>(kCommentCheatType);  // data and extended stay
     ReportCommentCheat(lineCopy, errorStream);
-  } else {
-    if (InRange(type, 20, 44))
-      cheat.extended = static_cast<uint32_t>(cheat.data) | 0xFFFFFF00;
-    if (InRange(type, 40, 44)) cheat.data = 0;
-    word = NewTypeTable[index];
-    if (offset) word |= 0x00010000;
+    return;
   }
-  if (word != kCommentCheatType) word |= static_cast<uint32_t>(cheat.cpu) << 24;
+  const Translation& translation = kTranslations[static_cast<size_t>(cheat.type)];
+  if (translation.extends)
+    cheat.extended = static_cast<uint32_t>(cheat.data) | 0xFFFFFF00;
+  if (translation.clears_data) cheat.data = 0;
+  uint32_t word = translation.word;
+  if (translation.takes_cpu) word |= static_cast<uint32_t>(cheat.cpu) << 24;
   cheat.type = static_cast<int32_t>(word);
 }
 
