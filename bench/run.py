@@ -4,7 +4,7 @@
 Builds the Release program and the file generator, makes generated cheat
 files of 16, 64 and 256 MiB (fixed seed), and for each one measures:
   - wall time of `upcheat in out` against `cat in | cat > out2`, run
-    alternately, the median of PAIRS pairs, and their ratio;
+    alternately, the median of 9 pairs (--pairs), and their ratio;
   - instructions per input byte, counted by valgrind's callgrind;
   - peak resident memory of upcheat.
 Then converts files that are one single line of 25, 50 and 100 MB to show
@@ -74,7 +74,7 @@ def instructions(source, target):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--sizes", default="16,64,256")
     parser.add_argument("--no-callgrind", action="store_true")
     args = parser.parse_args()
