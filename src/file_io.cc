@@ -32,9 +32,19 @@ namespace {
 
 #ifdef _WIN32
 
+// Opened shared for deletion too, so that an interrupted run can remove the
+// output it still holds open, as on Linux.
 int OpenFile(const std::string& name, int flags) {
-  return _wopen(WidePath(name).c_str(), flags | _O_BINARY | _O_NOINHERIT,
-                _S_IREAD | _S_IWRITE);
+  bool writing = (flags & _O_WRONLY) != 0;
+  HANDLE handle = CreateFileW(
+      WidePath(name).c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                           (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
 }
 
 int CloseFile(int fd) { return _close(fd); }
