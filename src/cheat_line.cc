@@ -159,6 +159,14 @@ char* PutHex2(char* out, uint32_t value) {
 
 namespace {
 
+// Adds the digits from p + 1 on to `number`, the value of the digit at p.
+template <uint32_t kBase>
+uint32_t MoreDigits(const char* p, const char* end, uint32_t number) {
+  for (uint32_t digit; ++p < end && (digit = DigitValue(*p)) < kBase;)
+    number = number * kBase + digit;
+  return number;
+}
+
 // The whole scan, for a field that does not begin with a digit: white
 // space, a sign and for base 16 a 0x prefix may come first.
 template <uint32_t kBase>
@@ -172,8 +180,7 @@ template <uint32_t kBase>
     p += 2;
   uint32_t number;
   if (p == end || (number = DigitValue(*p)) >= kBase) return false;
-  for (uint32_t digit; ++p < end && (digit = DigitValue(*p)) < kBase;)
-    number = number * kBase + digit;
+  number = MoreDigits<kBase>(p, end, number);
   value = static_cast<int32_t>(negative ? 0u - number : number);
   return true;
 }
@@ -187,9 +194,7 @@ inline bool ScanNumber(std::string_view field, int32_t& value) {
   uint32_t number = DigitValue(*p);
   if (number >= kBase || (kBase == 16 && number == 0))
     return ScanNumberAfterPrefix<kBase>(p, end, value);
-  for (uint32_t digit; ++p < end && (digit = DigitValue(*p)) < kBase;)
-    number = number * kBase + digit;
-  value = static_cast<int32_t>(number);
+  value = static_cast<int32_t>(MoreDigits<kBase>(p, end, number));
   return true;
 }
 

@@ -52,7 +52,7 @@ const std::array<Translation, kTypeLimit> kTranslations = [] {
   for (int32_t written = 0; written < kTypeLimit; ++written) {
     bool offset = InRange(written, 500, 997);
     int32_t type = offset ? written - 500 : written;
-    int index = kTypeIndex[static_cast<size_t>(type)];
+    int index = FindTypeInTable(type);
     if (index < 0) continue;
     uint32_t word = NewTypeTable[index] | (offset ? 0x00010000u : 0u);
     translations[static_cast<size_t>(written)] = {true, InRange(type, 20, 44),

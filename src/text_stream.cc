@@ -15,9 +15,9 @@ const char kEndOfText = '\x1a';  // Ctrl-Z
 const size_t kNone = static_cast<size_t>(-1);
 const size_t kPadding = 16;  // readable bytes kept behind the text
 
-template <typename Char>
-Char* Find(Char* begin, const char* end, char c) {
-  return static_cast<Char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
+const char* Find(const char* begin, const char* end, char c) {
+  return static_cast<const char*>(
+      std::memchr(begin, c, static_cast<size_t>(end - begin)));
 }
 
 // Returns the offset of the first LF or CR in text[from, to), or kNone.
@@ -199,14 +199,12 @@ void TextWriter::WriteLongLine(std::string_view line, bool has_end) {
 
 char* TextWriter::Room(size_t size) {
   size += 2;  // the line end
-  if (buffer_.size() - size_ < size || failed_) MakeRoom(size);
+  if (buffer_.size() - size_ < size) MakeRoom(size);
   return buffer_.data() + size_;
 }
 
 void TextWriter::MakeRoom(size_t size) {
-  if (failed_) size_ = 0;  // what is written now is dropped anyway
-  if (buffer_.size() - size_ < size)
-    buffer_.resize(size_ + std::max(size, buffer_.size()));
+  buffer_.resize(size_ + std::max(size, buffer_.size()));
 }
 
 void TextWriter::EndLine(char* end) {
