@@ -151,7 +151,8 @@ class FaultTest(unittest.TestCase):
         out = self.path("out.dat")
         self.write(out, b"keep")
         os.chmod(out, 0o200)
-        os.chown(out, NOBODY, NOBODY) if os.geteuid() == 0 else None
+        if os.geteuid() == 0:
+            os.chown(out, NOBODY, NOBODY)
         run = self.run_upcheat(["in.dat", "out.dat"], b"\n", prefix)
         self.assertEqual(run.returncode, 4)
         self.assertEqual(run.stdout, question("out.dat") +
