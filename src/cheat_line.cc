@@ -43,30 +43,21 @@ struct Field {
 };
 
 // Bit i is set when text[i] is a colon, for the `size` <= 64 bytes of
-// `text`; reads nothing outside them (a last partial chunk is read as the
-// 16 bytes that end the text, shifted into place).
+// `text`. Looks at all 64 bytes, which the line's padding makes readable.
 uint64_t ColonMask(const char* text, size_t size) {
   uint64_t bits = 0;
-  size_t i = 0;
 #ifdef __SSE2__
-  auto chunk_bits = [](const char* chunk) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
-    return static_cast<uint64_t>(static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')))));
-  };
-  if (size >= 16) {
-    bits = chunk_bits(text);
-    if (size >= 32) bits |= chunk_bits(text + 16) << 16;
-    if (size >= 48) bits |= chunk_bits(text + 32) << 32;
-    if (size == 64) bits |= chunk_bits(text + 48) << 48;
-    size_t covered = size & ~size_t{15};
-    if (covered < size)
-      bits |= (chunk_bits(text + size - 16) >> (16 - (size - covered))) << covered;
-    return bits;
+  const __m128i colon = _mm_set1_epi8(':');
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon)));
+    bits |= uint64_t{hits} << (16 * i);
   }
+#else
+  for (size_t i = 0; i < 64; ++i) bits |= uint64_t{text[i] == ':'} << i;
 #endif
-  for (; i < size; ++i) bits |= static_cast<uint64_t>(text[i] == ':') << i;
-  return bits;
+  return size < 64 ? bits & ((uint64_t{1} << size) - 1) : bits;
 }
 
 // Room for the fields kept plus all that one window of 64 bytes can add.
@@ -102,23 +93,11 @@ std::string_view WithoutLineFeed(std::string_view field) {
   return field;
 }
 
-// Copies short texts (the usual fields) with a few fixed-size moves rather
-// than a call.
+// Copies `text` in whole 16-byte blocks: it lies in a padded line, and
+// the output has room past it for what spills over.
 char* PutText(char* out, std::string_view text) {
-  const char* from = text.data();
-  size_t size = text.size();
-  if (size > 16) {
-    std::memcpy(out, from, size);
-  } else if (size >= 8) {
-    std::memcpy(out, from, 8);
-    std::memcpy(out + size - 8, from + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(out, from, 4);
-    std::memcpy(out + size - 4, from + size - 4, 4);
-  } else {
-    for (size_t i = 0; i < size; ++i) out[i] = from[i];
-  }
-  return out + size;
+  for (size_t i = 0; i < text.size(); i += 16) std::memcpy(out + i, text.data() + i, 16);
+  return out + text.size();
 }
 
 // The two upper-case hexadecimal digits of every byte value.
@@ -137,11 +116,16 @@ char* PutHexByte(char* out, uint32_t byte) {
   return out + 2;
 }
 
+// Eight digits: the nibbles are spread one to a byte, most significant
+// first in memory, and turned into digits all at once.
 char* PutHex8(char* out, uint32_t value) {
-  PutHexByte(out, value >> 24);
-  PutHexByte(out + 2, value >> 16);
-  PutHexByte(out + 4, value >> 8);
-  PutHexByte(out + 6, value);
+  uint64_t x = value;
+  x = (x | x << 16) & 0x0000FFFF0000FFFF;
+  x = (x | x << 8) & 0x00FF00FF00FF00FF;
+  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0F;
+  uint64_t letters = ((x + 0x0606060606060606) >> 4) & 0x0101010101010101;
+  x = __builtin_bswap64(x + 0x3030303030303030 + letters * ('A' - '9' - 1));
+  std::memcpy(out, &x, 8);
   return out + 8;
 }
 
@@ -205,11 +189,11 @@ bool ScanInteger(std::string_view field, int base, int32_t& value) {
   return base == 16 ? ScanNumber<16>(field, value) : ScanNumber<10>(field, value);
 }
 
-bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
-                    std::string_view& addressText) {
-  Field fields[kFieldRoom];
-  size_t count = SplitFields(line, fields);
-  if (count < 6) return false;
+namespace {
+
+// Fills the record from the fields of a line that has at least six.
+[[gnu::always_inline]] inline void FillRecord(const Field* fields, size_t count, CheatRecord& cheat,
+                std::string_view& addressText) {
   cheat.name = fields[0].view();
   ScanNumber<10>(fields[1].view(), cheat.cpu);
   addressText = fields[2].view();
@@ -219,6 +203,49 @@ bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
   cheat.comment =
       count >= kUsedFields ? WithoutLineFeed(fields[6].view()) : std::string_view();
   cheat.extended = 0xFFFFFFFF;
+}
+
+// Any line: the fields are split window by window.
+[[gnu::noinline]] bool ParseAnyLine(std::string_view line, CheatRecord& cheat,
+                                    std::string_view& addressText) {
+  Field fields[kFieldRoom];
+  size_t count = SplitFields(line, fields);
+  if (count < 6) return false;
+  FillRecord(fields, count, cheat, addressText);
+  return true;
+}
+
+// The usual line: under 64 bytes, with single colons between non-empty
+// fields, at least five of them; `colons` is its colon mask.
+bool IsPlainLine(std::string_view line, uint64_t colons) {
+  if (line.size() >= 64 || (colons & (colons << 1 | 1)) != 0 ||
+      (colons >> (line.size() - 1)) != 0)
+    return false;  // long, or an empty field somewhere
+  for (int i = 0; i < 4; ++i) colons &= colons - 1;
+  return colons != 0;
+}
+
+}  // namespace
+
+// A plain line's fields end at its colons and at its end, so they come
+// straight from its colon mask.
+bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
+                    std::string_view& addressText) {
+  const char* text = line.data();
+  uint64_t colons = ColonMask(text, std::min<size_t>(line.size(), 64));
+  if (line.empty() || !IsPlainLine(line, colons)) return ParseAnyLine(line, cheat, addressText);
+  Field fields[kUsedFields];
+  uint64_t ends = colons | uint64_t{1} << line.size();
+  const char* begin = text;
+#pragma GCC unroll 6
+  for (size_t i = 0; i < 6; ++i) {
+    const char* end = text + __builtin_ctzll(ends);
+    ends &= ends - 1;
+    fields[i] = Field{begin, end};
+    begin = end + 1;
+  }
+  if (ends != 0) fields[6] = Field{begin, text + __builtin_ctzll(ends)};
+  FillRecord(fields, ends != 0 ? 7 : 6, cheat, addressText);
   return true;
 }
 

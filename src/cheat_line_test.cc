@@ -55,7 +55,8 @@ TEST(ScanIntegerTest, FollowsFormattedScanRules) {
 // without the type translation in between.
 std::string ParseAndWrite(const std::string& line, CheatRecord& cheat) {
   std::string_view addressText;
-  if (!ParseCheatLine(line, cheat, addressText)) return "(short)";
+  PaddedLine padded(line);
+  if (!ParseCheatLine(padded.view(), cheat, addressText)) return "(short)";
   FakeSink sink;
   TextWriter writer(sink);
   WriteCheatLine(writer, cheat, addressText);
@@ -115,7 +116,7 @@ TEST(CheatLineTest, FewerThanSixFieldsLeavesRecordAlone) {
     CheatRecord cheat;
     cheat.cpu = 9;
     std::string_view addressText = "kept";
-    EXPECT_FALSE(ParseCheatLine(line, cheat, addressText)) << line;
+    EXPECT_FALSE(ParseCheatLine(PaddedLine(line).view(), cheat, addressText)) << line;
     EXPECT_EQ(cheat.cpu, 9);
     EXPECT_EQ(addressText, "kept");
     EXPECT_TRUE(cheat.name.empty());

@@ -19,6 +19,20 @@
 
 namespace upcheat {
 
+// A line as TextReader delivers it: followed by kLinePadding readable
+// bytes, here colons and line feeds, which must not change any result.
+class PaddedLine {
+ public:
+  explicit PaddedLine(const std::string& text) : bytes_(text), size_(text.size()) {
+    for (size_t i = 0; i < kLinePadding; ++i) bytes_ += i % 2 == 0 ? ':' : '\n';
+  }
+  std::string_view view() const { return std::string_view(bytes_.data(), size_); }
+
+ private:
+  std::string bytes_;
+  size_t size_;
+};
+
 class FakeSource : public ByteSource {
  public:
   explicit FakeSource(std::string bytes, size_t piece = 1 << 20)

@@ -13,7 +13,6 @@ namespace {
 
 const char kEndOfText = '\x1a';  // Ctrl-Z
 const size_t kNone = static_cast<size_t>(-1);
-const size_t kPadding = 16;  // readable bytes kept behind the text
 
 const char* Find(const char* begin, const char* end, char c) {
   return static_cast<const char*>(
@@ -21,7 +20,7 @@ const char* Find(const char* begin, const char* end, char c) {
 }
 
 // Returns the offset of the first LF or CR in text[from, to), or kNone.
-// Looks at 16 bytes at a time, so it may read up to kPadding bytes past
+// Looks at 16 bytes at a time, so it may read up to kLinePadding bytes past
 // `to`; what it finds there does not count.
 size_t FindLfOrCr(const char* text, size_t from, size_t to) {
 #ifdef __SSE2__
@@ -66,10 +65,28 @@ size_t FindLfOrCr(const char* text, size_t from, size_t to) {
 
 TextReader::TextReader(ByteSource& source, size_t block_size)
     : source_(source), block_size_(std::max<size_t>(block_size, 1)) {
-  buffer_.resize(block_size_ + kPadding);
+  buffer_.resize(block_size_ + kLinePadding);
 }
 
+// The usual line ends at an LF or a CR LF, with no CR before it.
 bool TextReader::ReadLine(std::string_view& line) {
+  char* text = buffer_.data();
+  size_t found = FindLfOrCr(text, scanned_, end_);
+  if (found != kNone && first_cr_ == kNone) {
+    size_t lf = found;
+    if (text[found] == '\r') {
+      if (found + 1 == end_ || text[found + 1] != '\n') return ReadAnyLine(line);
+      text[found] = '\n';
+      lf = found + 1;
+    }
+    line = std::string_view(text + begin_, found + 1 - begin_);
+    begin_ = scanned_ = lf + 1;
+    return true;
+  }
+  return ReadAnyLine(line);
+}
+
+bool TextReader::ReadAnyLine(std::string_view& line) {
   for (;;) {
     size_t found = FindLfOrCr(buffer_.data(), scanned_, end_);
     if (found == kNone) {
@@ -124,8 +141,8 @@ bool TextReader::Fill() {
     if (first_cr_ != kNone) first_cr_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() - end_ < block_size_ + kPadding)
-    buffer_.resize(std::max(buffer_.size() * 2, end_ + block_size_ + kPadding));
+  if (buffer_.size() - end_ < block_size_ + kLinePadding)
+    buffer_.resize(std::max(buffer_.size() * 2, end_ + block_size_ + kLinePadding));
   char* block = buffer_.data() + end_;
   long count = source_.Read(block, block_size_);
   if (count <= 0) {
@@ -198,7 +215,7 @@ void TextWriter::WriteLongLine(std::string_view line, bool has_end) {
 }
 
 char* TextWriter::Room(size_t size) {
-  size += 2;  // the line end
+  size += kLinePadding;  // the line end and the bytes that may be written over
   if (buffer_.size() - size_ < size) MakeRoom(size);
   return buffer_.data() + size_;
 }

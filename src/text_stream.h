@@ -17,6 +17,12 @@
 
 namespace upcheat {
 
+// Every line TextReader delivers is followed by at least this many
+// readable bytes, so code that looks at a line may load whole 16-byte
+// blocks past its end; and Room() gives this many writable bytes more than
+// asked for.
+const size_t kLinePadding = 64;
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -38,7 +44,8 @@ class TextReader {
   explicit TextReader(ByteSource& source, size_t block_size = 256 * 1024);
 
   // Delivers the next line with its LF; the last line may lack one. The
-  // view stays valid until the next call. Returns false at the end of the
+  // view stays valid until the next call and is followed by kLinePadding
+  // readable bytes. Returns false at the end of the
   // input or after a read error (see failed()).
   bool ReadLine(std::string_view& line);
 
@@ -48,6 +55,7 @@ class TextReader {
   bool failed() const { return failed_; }
 
  private:
+  [[gnu::noinline]] bool ReadAnyLine(std::string_view& line);
   [[gnu::noinline]] bool Fill();
   bool Available(size_t count);
   std::string_view DecodeLine(size_t begin, size_t end);
@@ -77,8 +85,9 @@ class TextWriter {
   void WriteLine(std::string_view line);
 
   // For building a line in place: Room() gives space for `size` bytes of
-  // text holding no LF; EndLine() puts CR LF after the text ending at `end`
-  // and takes the line.
+  // text holding no LF, and kLinePadding bytes more for the line end and
+  // for copies in whole blocks; EndLine() puts CR LF after the text ending
+  // at `end` and takes the line.
   char* Room(size_t size);
   void EndLine(char* end);
 
