@@ -51,7 +51,8 @@ uint64_t ColonMask(const char* text, size_t size) {
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon)));
+    unsigned hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon)));
     bits |= uint64_t{hits} << (16 * i);
   }
 #else
@@ -116,17 +117,28 @@ char* PutHexByte(char* out, uint32_t byte) {
   return out + 2;
 }
 
-// Eight digits: the nibbles are spread one to a byte, most significant
-// first in memory, and turned into digits all at once.
-char* PutHex8(char* out, uint32_t value) {
-  uint64_t x = value;
-  x = (x | x << 16) & 0x0000FFFF0000FFFF;
-  x = (x | x << 8) & 0x00FF00FF00FF00FF;
-  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0F;
-  uint64_t letters = ((x + 0x0606060606060606) >> 4) & 0x0101010101010101;
-  x = __builtin_bswap64(x + 0x3030303030303030 + letters * ('A' - '9' - 1));
-  std::memcpy(out, &x, 8);
-  return out + 8;
+// Writes the eight digits of `first` and of `second`, made together: the
+// nibbles are spread one to a byte, most significant first, and turned
+// into digits all at once.
+void PutHexWords(char* first_out, uint32_t first, char* second_out, uint32_t second) {
+#ifdef __SSE2__
+  uint64_t bytes = uint64_t{__builtin_bswap32(second)} << 32 | __builtin_bswap32(first);
+  __m128i value = _mm_cvtsi64_si128(static_cast<long long>(bytes));
+  __m128i nibble = _mm_set1_epi8(0x0F);
+  __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(value, 4), nibble),
+                                      _mm_and_si128(value, nibble));
+  __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)),
+                                  _mm_set1_epi8('A' - '9' - 1));
+  __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(first_out), digits);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(second_out),
+                   _mm_unpackhi_epi64(digits, digits));
+#else
+  for (int i = 0; i < 4; ++i) {
+    PutHexByte(first_out + 2 * i, first >> (24 - 8 * i));
+    PutHexByte(second_out + 2 * i, second >> (24 - 8 * i));
+  }
+#endif
 }
 
 // At least two digits, as many as the value needs.
@@ -192,8 +204,9 @@ bool ScanInteger(std::string_view field, int base, int32_t& value) {
 namespace {
 
 // Fills the record from the fields of a line that has at least six.
-[[gnu::always_inline]] inline void FillRecord(const Field* fields, size_t count, CheatRecord& cheat,
-                std::string_view& addressText) {
+[[gnu::always_inline]] inline void FillRecord(const Field* fields, size_t count,
+                                              CheatRecord& cheat,
+                                              std::string_view& addressText) {
   cheat.name = fields[0].view();
   ScanNumber<10>(fields[1].view(), cheat.cpu);
   addressText = fields[2].view();
@@ -215,14 +228,13 @@ namespace {
   return true;
 }
 
-// The usual line: under 64 bytes, with single colons between non-empty
-// fields, at least five of them; `colons` is its colon mask.
-bool IsPlainLine(std::string_view line, uint64_t colons) {
-  if (line.size() >= 64 || (colons & (colons << 1 | 1)) != 0 ||
-      (colons >> (line.size() - 1)) != 0)
-    return false;  // long, or an empty field somewhere
-  for (int i = 0; i < 4; ++i) colons &= colons - 1;
-  return colons != 0;
+// The usual line: under 64 bytes, its fields all non-empty, so that single
+// colons separate them; `ends` has a bit at each colon and at the end.
+bool HasSixPlainFields(uint64_t ends) {
+  if ((ends & (ends << 1 | 1)) != 0) return false;  // an empty field
+#pragma GCC unroll 5
+  for (int i = 0; i < 5; ++i) ends &= ends - 1;
+  return ends != 0;
 }
 
 }  // namespace
@@ -232,10 +244,11 @@ bool IsPlainLine(std::string_view line, uint64_t colons) {
 bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
                     std::string_view& addressText) {
   const char* text = line.data();
-  uint64_t colons = ColonMask(text, std::min<size_t>(line.size(), 64));
-  if (line.empty() || !IsPlainLine(line, colons)) return ParseAnyLine(line, cheat, addressText);
+  size_t size = line.size();
+  if (size == 0 || size >= 64) return ParseAnyLine(line, cheat, addressText);
+  uint64_t ends = ColonMask(text, size) | uint64_t{1} << size;
+  if (!HasSixPlainFields(ends)) return ParseAnyLine(line, cheat, addressText);
   Field fields[kUsedFields];
-  uint64_t ends = colons | uint64_t{1} << line.size();
   const char* begin = text;
 #pragma GCC unroll 6
   for (size_t i = 0; i < 6; ++i) {
@@ -259,19 +272,24 @@ void WriteCheatLine(TextWriter& output, const CheatRecord& cheat,
   *out++ = ':';
   out = PutText(out, cheat.name);
   *out++ = ':';
-  out = PutHex8(out, static_cast<uint32_t>(cheat.type));
+  char* type_word = out;
+  out += 8;
   *out++ = ':';
   out = PutText(out, addressText);
   *out++ = ':';
   out = PutHex2(out, static_cast<uint32_t>(cheat.data));
   *out++ = ':';
-  out = PutHex8(out, cheat.extended);
+  char* extended_word = out;
+  out += 8;
   *out++ = ':';
   out = PutText(out, cheat.description);
   if (!cheat.comment.empty()) {
     *out++ = ':';
     out = PutText(out, cheat.comment);
   }
+  // Last, as the copies may spill over the places of the words.
+  PutHexWords(type_word, static_cast<uint32_t>(cheat.type), extended_word,
+              cheat.extended);
   output.EndLine(out);
 }
 
