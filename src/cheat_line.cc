@@ -94,13 +94,6 @@ std::string_view WithoutLineFeed(std::string_view field) {
   return field;
 }
 
-// Copies `text` in whole 16-byte blocks: it lies in a padded line, and
-// the output has room past it for what spills over.
-char* PutText(char* out, std::string_view text) {
-  for (size_t i = 0; i < text.size(); i += 16) std::memcpy(out + i, text.data() + i, 16);
-  return out + text.size();
-}
-
 // The two upper-case hexadecimal digits of every byte value.
 const std::array<char, 512> kHexPairs = [] {
   const char kDigits[] = "0123456789ABCDEF";
@@ -270,22 +263,22 @@ void WriteCheatLine(TextWriter& output, const CheatRecord& cheat,
   char* out = output.Room(kFixed + cheat.name.size() + addressText.size() +
                           cheat.description.size() + cheat.comment.size());
   *out++ = ':';
-  out = PutText(out, cheat.name);
+  out = CopyPadded(out, cheat.name);
   *out++ = ':';
   char* type_word = out;
   out += 8;
   *out++ = ':';
-  out = PutText(out, addressText);
+  out = CopyPadded(out, addressText);
   *out++ = ':';
   out = PutHex2(out, static_cast<uint32_t>(cheat.data));
   *out++ = ':';
   char* extended_word = out;
   out += 8;
   *out++ = ':';
-  out = PutText(out, cheat.description);
+  out = CopyPadded(out, cheat.description);
   if (!cheat.comment.empty()) {
     *out++ = ':';
-    out = PutText(out, cheat.comment);
+    out = CopyPadded(out, cheat.comment);
   }
   // Last, as the copies may spill over the places of the words.
   PutHexWords(type_word, static_cast<uint32_t>(cheat.type), extended_word,

@@ -199,12 +199,11 @@ void TextWriter::WriteLine(std::string_view line) {
   bool has_end = !line.empty() && line.back() == '\n';
   if (has_end) line.remove_suffix(1);
   if (block_size_ > 0 && line.size() > block_size_) return WriteLongLine(line, has_end);
-  char* out = Room(line.size());
-  if (!line.empty()) std::memcpy(out, line.data(), line.size());
+  char* end = CopyPadded(Room(line.size()), line);
   if (has_end) {
-    EndLine(out + line.size());
+    EndLine(end);
   } else {
-    Take(out + line.size());
+    Take(end);
   }
 }
 

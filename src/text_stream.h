@@ -12,6 +12,7 @@
 #define UPCHEAT_TEXT_STREAM_H_
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,18 @@ namespace upcheat {
 // blocks past its end; and Room() gives this many writable bytes more than
 // asked for.
 const size_t kLinePadding = 64;
+
+// Copies `text`, which lies in a padded line, in whole 16-byte blocks to
+// `out`, which has room for what spills over (as Room() gives); returns
+// the end of the copy.
+inline char* CopyPadded(char* out, std::string_view text) {
+  size_t i = 0;
+  do {
+    std::memcpy(out + i, text.data() + i, 16);
+    i += 16;
+  } while (i < text.size());
+  return out + text.size();
+}
 
 class ByteSource {
  public:
@@ -81,7 +94,8 @@ class TextWriter {
   // text is dropped.
   void Write(std::string_view text);
 
-  // Writes a line as TextReader delivers it: no LF but one at its end.
+  // Writes a line as TextReader delivers it: no LF but one at its end,
+  // and padded.
   void WriteLine(std::string_view line);
 
   // For building a line in place: Room() gives space for `size` bytes of
