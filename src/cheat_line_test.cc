@@ -86,6 +86,13 @@ TEST(CheatLineTest, ParsesAndWritesOneLine) {
       {"a\0b:0:1:2:0:d\0e\n"s, ":a\0b:00000000:1:02:FFFFFFFF:d\0e\r\n"s},
       // An empty address moves the later fields one place to the left.
       {"g1:0::7F:0:Lives:note\n", ":g1:00000000:7F:00:FFFFFFFF:note\r\n"},
+      // Lines of 63 and 64 bytes, on either side of the one-mask split.
+      {"g1:0:4E0:7F:0:" + std::string(48, 'd') + "\n",
+       ":g1:00000000:4E0:7F:FFFFFFFF:" + std::string(48, 'd') + "\r\n"},
+      {"g1:0:4E0:7F:0:" + std::string(49, 'd') + "\n",
+       ":g1:00000000:4E0:7F:FFFFFFFF:" + std::string(49, 'd') + "\r\n"},
+      {"g1:0:4E0:7F:0:" + std::string(47, 'd') + ":\n",
+       ":g1:00000000:4E0:7F:FFFFFFFF:" + std::string(47, 'd') + "\r\n"},
   };
   for (const auto& c : cases) {
     CheatRecord cheat;
