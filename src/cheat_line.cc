@@ -116,7 +116,7 @@ char* PutHexByte(char* out, uint32_t byte) {
 void PutHexWords(char* first_out, uint32_t first, char* second_out, uint32_t second) {
 #ifdef __SSE2__
   uint64_t bytes = uint64_t{__builtin_bswap32(second)} << 32 | __builtin_bswap32(first);
-  __m128i value = _mm_cvtsi64_si128(static_cast<long long>(bytes));
+  __m128i value = _mm_set_epi64x(0, static_cast<long long>(bytes));
   __m128i nibble = _mm_set1_epi8(0x0F);
   __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(value, 4), nibble),
                                       _mm_and_si128(value, nibble));

@@ -20,8 +20,8 @@ const char* Find(const char* begin, const char* end, char c) {
 }
 
 // Returns the offset of the first LF or CR in text[from, to), or kNone.
-// Looks at 16 bytes at a time, so it may read up to kLinePadding bytes past
-// `to`; what it finds there does not count.
+// Looks at 16 bytes at a time, so it may read up to 15 bytes past `to`
+// (into the padding); what it finds there does not count.
 size_t FindLfOrCr(const char* text, size_t from, size_t to) {
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n');

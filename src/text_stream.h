@@ -58,8 +58,8 @@ class TextReader {
 
   // Delivers the next line with its LF; the last line may lack one. The
   // view stays valid until the next call and is followed by kLinePadding
-  // readable bytes. Returns false at the end of the
-  // input or after a read error (see failed()).
+  // readable bytes. Returns false at the end of the input or after a read
+  // error (see failed()).
   bool ReadLine(std::string_view& line);
 
   // Returns the next character, or -1 at the end or after a read error.
