@@ -161,16 +161,13 @@ bool TextReader::Fill() {
 
 // Applies the reading rules in place to the raw line [begin, end): every CR
 // is dropped and the byte after it kept as it is. A CR before the LF thus
-// leaves the LF, and a CR at the very end of the input vanishes.
+// leaves the LF, and a CR at the very end of the input vanishes. (The usual
+// CR LF line never comes here: ReadLine takes it itself.)
 std::string_view TextReader::DecodeLine(size_t begin, size_t end) {
   char* text = buffer_.data() + begin;
   size_t first_cr = first_cr_;
   if (first_cr == kNone) return std::string_view(text, end - begin);
   first_cr_ = kNone;
-  if (first_cr + 2 == end && buffer_[first_cr + 1] == '\n') {  // the usual CR LF
-    buffer_[first_cr] = '\n';
-    return std::string_view(text, end - begin - 1);
-  }
   char* out = DropCarriageReturns(buffer_.data() + first_cr, buffer_.data() + end);
   return std::string_view(text, static_cast<size_t>(out - text));
 }
