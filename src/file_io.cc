@@ -32,14 +32,14 @@ namespace {
 
 #ifdef _WIN32
 
-// Opened shared for deletion too, so that an interrupted run can remove the
-// output it still holds open, as on Linux.
+// Shared for deletion as files are on Linux; the output is opened with the
+// right to mark itself for deletion.
 int OpenFile(const std::string& name, int flags) {
   bool writing = (flags & _O_WRONLY) != 0;
-  HANDLE handle = CreateFileW(
-      WidePath(name).c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(WidePath(name).c_str(), writing ? GENERIC_WRITE | DELETE : GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  writing ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                            (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
@@ -64,6 +64,8 @@ struct FileId {
   DWORD high;
   DWORD low;
 };
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 bool IdOfHandle(HANDLE handle, FileId& id) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -117,8 +119,8 @@ bool File::OpenForReading(const std::string& name) {
   return fd_ >= 0;
 }
 
-bool File::CreateForWriting(const std::string& name) {
-  fd_ = OpenFile(name, O_WRONLY | O_CREAT | O_TRUNC);
+bool File::OpenForWriting(const std::string& name) {
+  fd_ = OpenFile(name, O_WRONLY | O_CREAT);
   return fd_ >= 0;
 }
 
@@ -152,24 +154,39 @@ bool File::IsRegularFile() const {
   return StatFd(fd_, info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+bool SameId(HANDLE a, HANDLE b) {
+  FileId first, second;
+  return IdOfHandle(a, first) && IdOfHandle(b, second) && first.volume == second.volume &&
+         first.high == second.high && first.low == second.low;
+}
+
 bool File::IsSameFileAs(const std::string& path) const {
-  FileId mine, theirs;
-  if (!IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), mine)) return false;
   HANDLE other = CreateFileW(WidePath(path).c_str(), 0,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
-  bool known = IdOfHandle(other, theirs);
+  bool same = SameId(HandleOf(fd_), other);
   CloseHandle(other);
-  return known && mine.volume == theirs.volume && mine.high == theirs.high &&
-         mine.low == theirs.low;
+  return same;
+}
+
+bool File::IsSameFileAs(const File& other) const {
+  return SameId(HandleOf(fd_), HandleOf(other.fd_));
+}
+
+// The file pointer of a file just opened is at its start.
+bool File::Truncate() { return SetEndOfFile(HandleOf(fd_)) != 0; }
+
+bool File::SetDeleteOnClose(bool remove) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = remove;
+  return SetFileInformationByHandle(HandleOf(fd_), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
 }
 
 bool PathExists(const std::string& path) {
   return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
-
-bool RemoveFile(const std::string& path) { return _wunlink(WidePath(path).c_str()) == 0; }
 
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
@@ -193,12 +210,24 @@ bool File::IsSameFileAs(const std::string& path) const {
          mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
+bool File::IsSameFileAs(const File& other) const {
+  struct stat mine, theirs;
+  return fstat(fd_, &mine) == 0 && fstat(other.fd_, &theirs) == 0 &&
+         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+bool File::Truncate() {
+  int result;
+  do {
+    result = ftruncate(fd_, 0);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 bool PathExists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
 }
-
-bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
 

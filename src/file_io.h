@@ -24,8 +24,11 @@ class File : public ByteSource, public ByteSink {
   File& operator=(const File&) = delete;
 
   bool OpenForReading(const std::string& name);
-  // Creates the file or truncates an existing one.
-  bool CreateForWriting(const std::string& name);
+  // Opens the file for writing, creating it when it is missing; an
+  // existing file keeps its contents until Truncate().
+  bool OpenForWriting(const std::string& name);
+  // Empties the open file.
+  bool Truncate();
 
   long Read(char* buffer, size_t size) override;
   bool Write(const char* data, size_t size) override;
@@ -38,6 +41,14 @@ class File : public ByteSource, public ByteSink {
   bool IsRegularFile() const;
   // True when `path` names this very file (same device and file number).
   bool IsSameFileAs(const std::string& path) const;
+  // True when `other` is this very file, open twice.
+  bool IsSameFileAs(const File& other) const;
+#ifdef _WIN32
+  // While set, the file is removed when its last handle closes, also when
+  // the process is ended from outside.
+  bool SetDeleteOnClose(bool remove);
+#endif
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -46,8 +57,6 @@ class File : public ByteSource, public ByteSink {
 // True when anything exists at `path`, even a dangling symbolic link or a
 // file that cannot be opened.
 bool PathExists(const std::string& path);
-
-bool RemoveFile(const std::string& path);
 
 bool IsTerminal(int fd);
 

@@ -1,40 +1,60 @@
 #include "interrupt.h"
 
-#include <csignal>
-
-#include "file_io.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 #endif
 
 namespace upcheat {
 
+#ifdef _WIN32
+
+void ArmOutputRemoval(const std::string&, File& output) {
+  // Without the right to delete the file (opened without it) it stays.
+  if (output.IsRegularFile()) output.SetDeleteOnClose(true);
+}
+
+bool KeepOutput(File& output) {
+  return !output.IsRegularFile() || output.SetDeleteOnClose(false);
+}
+
+void RemoveOutput() {}
+
+InterruptsHeld::InterruptsHeld() {}
+InterruptsHeld::~InterruptsHeld() {}
+
+#else
+
 namespace {
 
-#ifdef _WIN32
-using PathChar = wchar_t;
-std::wstring NativePath(const std::string& utf8) { return WidePath(utf8); }
-void RemoveNow(const wchar_t* path) { _wunlink(path); }
-const int kSignals[] = {SIGINT, SIGTERM};
-#else
-using PathChar = char;
-std::string NativePath(const std::string& path) { return path; }
-void RemoveNow(const char* path) { unlink(path); }
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-#endif
 
-// The one piece of global state: the handler can only reach the path
-// through a global. It is published only once the copy is complete.
-std::basic_string<PathChar> watched_storage;
-const PathChar* volatile watched_path = nullptr;
+// The armed output, the program's one piece of global state: the signal
+// handler can reach it only through a global. armed_path is set last, once
+// the rest is in place.
+struct ArmedOutput {
+  std::string name;
+  dev_t device;
+  ino_t inode;
+};
+ArmedOutput armed;
+const char* volatile armed_path = nullptr;  // set while an output is armed
+volatile sig_atomic_t handler_removes = 0;  // cleared once the output is kept
 bool handlers_installed = false;
 
+// Async-signal-safe: only lstat and unlink.
+void RemoveIfStillOurs() {
+  const char* path = armed_path;
+  struct stat now;
+  if (path != nullptr && lstat(path, &now) == 0 && now.st_dev == armed.device &&
+      now.st_ino == armed.inode)
+    unlink(path);
+}
+
 extern "C" void OnInterrupt(int signal_number) {
-  const PathChar* path = watched_path;
-  if (path != nullptr) RemoveNow(path);
+  if (handler_removes) RemoveIfStillOurs();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -43,9 +63,6 @@ void InstallHandlers() {
   if (handlers_installed) return;
   handlers_installed = true;
   for (int signal_number : kSignals) {
-#ifdef _WIN32
-    std::signal(signal_number, OnInterrupt);
-#else
     struct sigaction action = {};
     struct sigaction previous;
     if (sigaction(signal_number, nullptr, &previous) != 0 ||
@@ -55,25 +72,36 @@ void InstallHandlers() {
     sigemptyset(&action.sa_mask);
     for (int other : kSignals) sigaddset(&action.sa_mask, other);
     sigaction(signal_number, &action, nullptr);
-#endif
   }
 }
 
 }  // namespace
 
-void ArmInterruptCleanup(const std::string& path) {
+void ArmOutputRemoval(const std::string& path, File& output) {
   InstallHandlers();
-  watched_path = nullptr;
-  watched_storage = NativePath(path);
-  if (!path.empty()) watched_path = watched_storage.c_str();
+  handler_removes = 0;
+  armed_path = nullptr;
+  struct stat info;
+  if (fstat(output.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  armed.name = path;
+  armed.device = info.st_dev;
+  armed.inode = info.st_ino;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  armed_path = armed.name.c_str();
+  handler_removes = 1;
 }
 
-void DisarmInterruptCleanup() { watched_path = nullptr; }
+bool KeepOutput(File&) {
+  handler_removes = 0;
+  return true;
+}
 
-#ifdef _WIN32
-InterruptsHeld::InterruptsHeld() {}
-InterruptsHeld::~InterruptsHeld() {}
-#else
+void RemoveOutput() {
+  handler_removes = 0;
+  RemoveIfStillOurs();
+  armed_path = nullptr;
+}
+
 InterruptsHeld::InterruptsHeld() {
   sigset_t held;
   sigemptyset(&held);
@@ -81,6 +109,7 @@ InterruptsHeld::InterruptsHeld() {
   sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
 #endif
 
 }  // namespace upcheat

@@ -1,8 +1,14 @@
-// Removal of a half-written output when the run is interrupted.
+// Removal of a half-written output when the run fails or is interrupted.
 //
-// While an output is armed, SIGINT, SIGTERM and SIGHUP remove it and then
-// end the process by the same signal, so the caller still sees how the run
-// ended. Signals that the process was started to ignore stay ignored.
+// Only the very file this run opened is ever removed. On Linux its name is
+// removed only while it still holds that file (same device and inode), so a
+// file that has taken the name meanwhile survives; SIGINT, SIGTERM and
+// SIGHUP remove it too and then end the process by the same signal, so the
+// caller still sees how the run ended (signals the process was started to
+// ignore stay ignored; SIGKILL cannot be caught). On Windows the open
+// output is marked for deletion, so it goes when its handle is closed,
+// whatever its name has become and however the process ends (Ctrl-C,
+// Ctrl-Break, the console closed, ended from outside).
 
 #ifndef UPCHEAT_INTERRUPT_H_
 #define UPCHEAT_INTERRUPT_H_
@@ -10,14 +16,24 @@
 #include <csignal>
 #include <string>
 
+#include "file_io.h"
+
 namespace upcheat {
 
-// Watches `path` (an empty path watches nothing, for a device as output).
-void ArmInterruptCleanup(const std::string& path);
-void DisarmInterruptCleanup();
+// Arms the removal of `output`, just opened at `path`. Anything but a
+// regular file (a device) is never removed.
+void ArmOutputRemoval(const std::string& path, File& output);
 
-// Holds the interrupting signals back for its lifetime, so that creating
-// the output and arming its cleanup happen as one step.
+// The output is complete: from here on it stays. False when that cannot
+// be made sure of (Windows), so the run must fail.
+bool KeepOutput(File& output);
+
+// After a failure, once the output is closed: removes it if its name still
+// holds it (on Windows the close has already removed it).
+void RemoveOutput();
+
+// Holds the interrupting signals back for its lifetime, so that opening
+// the output and arming its removal happen as one step.
 class InterruptsHeld {
  public:
   InterruptsHeld();

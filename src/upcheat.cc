@@ -36,6 +36,8 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+const char kSameFileMessage[] = "Input and Output files must have a different name !\n\n";
+
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 // Says the run's last message and gives its exit code.
@@ -48,26 +50,35 @@ int Finish(Console& console, int code, const std::string& message) {
 // failed run never leaves a partial regular file behind.
 int Convert(const std::string& inputName, File& input, const std::string& outputName,
             File& output, Console& console) {
-  bool regular = output.IsRegularFile();
   console.Say("\nConverting " + Quoted(inputName) + " into " + Quoted(outputName) +
               " .... ");
   TextReader reader(input);
   TextWriter writer(output);
   LoopResult result = ConvertLines(reader, writer, console.errors);
-  bool written = result == LoopResult::kDone && writer.Flush();
+  bool written = result == LoopResult::kDone && writer.Flush() && KeepOutput(output);
   written = output.Close() && written;
   input.Close();  // fully read; nothing to lose here
-  if (!written || result != LoopResult::kDone) {
-    if (regular) RemoveFile(outputName);
-    DisarmInterruptCleanup();
+  if (!written) {
+    RemoveOutput();
     if (result == LoopResult::kReadFailed)
       return Finish(console, kUnreadableInput,
                     "\nUnable to read " + Quoted(inputName) + " !\n\n");
     return Finish(console, kUnwritableOutput,
                   "\nUnable to write " + Quoted(outputName) + " !\n\n");
   }
-  DisarmInterruptCleanup();
   return Finish(console, kConverted, "\nConversion ended !\n\n");
+}
+
+// Opens the output without truncating it, so that it can be compared with
+// the open input first: the name may have come to hold the input since it
+// was checked (while the question waited). Returns 0 or the exit code.
+int OpenOutput(const std::string& outputName, const File& input, File& output) {
+  InterruptsHeld hold;  // the output is either untouched or armed
+  if (!output.OpenForWriting(outputName)) return kUnwritableOutput;
+  if (output.IsSameFileAs(input)) return kSameName;
+  if (output.IsRegularFile() && !output.Truncate()) return kUnwritableOutput;
+  ArmOutputRemoval(outputName, output);
+  return 0;
 }
 
 int Run(const std::vector<std::string>& args, Console& console) {
@@ -80,28 +91,23 @@ int Run(const std::vector<std::string>& args, Console& console) {
     return kUsage;
   }
   if (SameNameIgnoringCase(inputName, outputName))
-    return Finish(console, kSameName,
-                  "Input and Output files must have a different name !\n\n");
+    return Finish(console, kSameName, kSameFileMessage);
   File input;
   if (!input.OpenForReading(inputName) || input.IsFolder())
     return Finish(console, kUnreadableInput,
                   "\nUnable to read " + Quoted(inputName) + " !\n\n");
-  if (input.IsSameFileAs(outputName))
-    return Finish(console, kSameName,
-                  "Input and Output files must have a different name !\n\n");
+  if (input.IsSameFileAs(outputName)) return Finish(console, kSameName, kSameFileMessage);
   if (ExistFile(outputName, console))
     return Finish(console, kNotOverwritten,
                   "\nFile " + Quoted(outputName) + " not overwritten !\n\n");
   File output;
-  bool created;
-  {
-    InterruptsHeld hold;  // the output is either not yet there or watched
-    created = output.CreateForWriting(outputName);
-    if (created) ArmInterruptCleanup(output.IsRegularFile() ? outputName : "");
+  switch (OpenOutput(outputName, input, output)) {
+    case kSameName:
+      return Finish(console, kSameName, kSameFileMessage);
+    case kUnwritableOutput:
+      return Finish(console, kUnwritableOutput,
+                    "\nUnable to write " + Quoted(outputName) + " !\n\n");
   }
-  if (!created)
-    return Finish(console, kUnwritableOutput,
-                  "\nUnable to write " + Quoted(outputName) + " !\n\n");
   return Convert(inputName, input, outputName, output, console);
 }
 

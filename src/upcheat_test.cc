@@ -173,6 +173,43 @@ TEST_F(RunUpcheatFilesTest, ExistingOutputIsReplacedOnlyAfterYes) {
   EXPECT_EQ(folder_.Get("in.out"), ";new\r\n");
 }
 
+// While the question waits, the output's name comes to hold the input. The
+// check on the opened output still sees it, so the input is not emptied.
+TEST_F(RunUpcheatFilesTest, OutputThatBecomesTheInputWhileAskedIsRefused) {
+  namespace fs = std::filesystem;
+  static const struct {
+    const char* how;
+    void (*link)(const fs::path& target, const fs::path& link, std::error_code& error);
+  } cases[] = {
+      {"hard link", fs::create_hard_link},
+      {"symbolic link", fs::create_symlink},
+  };
+  for (const auto& c : cases) {
+    folder_.Put("in.dat", ";x\n");
+    folder_.Put("in.out", "old");
+    FakeConsole fake("y\n");
+    std::error_code linked;
+    fake.typed.on_read = [&] {
+      fs::remove(out_);
+      c.link(in_, out_, linked);
+      fake.typed.on_read = nullptr;
+    };
+    int code = RunUpcheat({"prog", in_}, fake.console);
+    if (linked) {  // Windows may not allow the link
+      ADD_FAILURE() << c.how << ": " << linked.message();
+      continue;
+    }
+    EXPECT_EQ(code, 1) << c.how;
+    EXPECT_EQ(fake.shown.text(),
+              "\r\nFile '" + out_ +
+                  "' already exists ! Do you want to overwrite it (y = YES) ? "
+                  "Input and Output files must have a different name !\r\n\r\n")
+        << c.how;
+    EXPECT_EQ(folder_.Get("in.dat"), ";x\n") << c.how;
+    fs::remove(out_);
+  }
+}
+
 TEST_F(RunUpcheatFilesTest, UnwritableOutputIsReported) {
   folder_.Put("in.dat", ";x\n");
   std::string output = folder_.Path("no/such/dir.out");

@@ -185,24 +185,67 @@ class FaultTest(unittest.TestCase):
         # while the conversion is under way.
         for number in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]:
             with self.subTest(signal=number):
-                fifo = self.path("feed.dat")
-                os.mkfifo(fifo)
-                proc = subprocess.Popen([UPCHEAT, "feed.dat", "out.dat"], cwd=self.dir,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-                with open(fifo, "wb") as feed:
+                proc, feed = self.start_on_fifo()
+                with feed:
                     feed.write(CHEATS * 10000)
                     feed.flush()
-                    deadline = time.time() + 10
-                    while not os.path.exists(self.path("out.dat")):
-                        self.assertLess(time.time(), deadline)
-                        time.sleep(0.01)
                     proc.send_signal(number)
                     proc.wait(timeout=10)
                 proc.stdout.close()
                 proc.stderr.close()
                 self.assertEqual(proc.returncode, -number)
-                os.unlink(fifo)
+                os.unlink(self.path("feed.dat"))
+                self.assert_files(["in.dat"])
+
+    def start_on_fifo(self, **kwargs):
+        """Starts a conversion of a pipe into out.dat; returns the process
+        and the pipe's writing end once out.dat is there."""
+        fifo = self.path("feed.dat")
+        os.mkfifo(fifo)
+        proc = subprocess.Popen([UPCHEAT, "feed.dat", "out.dat"], cwd=self.dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **kwargs)
+        feed = open(fifo, "wb")
+        deadline = time.time() + 10
+        while not os.path.exists(self.path("out.dat")):
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.01)
+        return proc, feed
+
+    def test_output_name_taken_in_the_middle(self):
+        # Another file is renamed over the output while the run goes on; the
+        # run then fails or is interrupted. Its removal must spare that file.
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+
+        for ending in ["write fails", "SIGINT"]:
+            with self.subTest(ending=ending):
+                limit = limit_file_size if ending == "write fails" else None
+                proc, feed = self.start_on_fifo(preexec_fn=limit)
+                self.write(self.path("other.dat"), b"someone else's")
+                os.rename(self.path("other.dat"), self.path("out.dat"))
+                if ending == "SIGINT":
+                    proc.send_signal(signal.SIGINT)
+                try:
+                    feed.write(CHEATS * 20000)
+                except BrokenPipeError:
+                    pass
+                try:
+                    feed.close()
+                except BrokenPipeError:
+                    pass
+                stdout, _ = proc.communicate(timeout=10)
+                if ending == "SIGINT":
+                    self.assertEqual(proc.returncode, -signal.SIGINT)
+                else:
+                    self.assertEqual(proc.returncode, 3)
+                    self.assertTrue(stdout.endswith(b"\r\nUnable to write 'out.dat' !"
+                                                    b"\r\n\r\n"), stdout)
+                self.assertEqual(self.read(self.path("out.dat")), b"someone else's")
+                self.assert_input_intact()
+                os.unlink(self.path("feed.dat"))
+                os.unlink(self.path("out.dat"))
                 self.assert_files(["in.dat"])
 
     def test_redirected_output_comes_after_error_messages(self):
