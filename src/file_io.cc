@@ -32,14 +32,21 @@ namespace {
 
 #ifdef _WIN32
 
-// Shared for deletion as files are on Linux; the output is opened with the
-// right to mark itself for deletion.
+HANDLE OpenHandle(const std::wstring& name, DWORD access, DWORD disposition) {
+  return CreateFileW(name.c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Shared for deletion as files are on Linux. The output is opened with the
+// right to mark itself for deletion where the user has it.
 int OpenFile(const std::string& name, int flags) {
   bool writing = (flags & _O_WRONLY) != 0;
-  HANDLE handle =
-      CreateFileW(WidePath(name).c_str(), writing ? GENERIC_WRITE | DELETE : GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  writing ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring wide = WidePath(name);
+  HANDLE handle = writing ? OpenHandle(wide, GENERIC_WRITE | DELETE, OPEN_ALWAYS)
+                          : OpenHandle(wide, GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE && writing && GetLastError() == ERROR_ACCESS_DENIED)
+    handle = OpenHandle(wide, GENERIC_WRITE, OPEN_ALWAYS);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                            (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);

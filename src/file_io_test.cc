@@ -16,7 +16,10 @@ TEST(FileTest, OutputKeepsItsContentsUntilTruncated) {
   ASSERT_TRUE(input.OpenForReading(folder.Path("out.dat")));
   ASSERT_TRUE(output.OpenForWriting(folder.Path("out.dat")));
   EXPECT_TRUE(output.IsSameFileAs(input));
+  EXPECT_TRUE(output.Close());
   EXPECT_EQ(folder.Get("out.dat"), "old contents");
+
+  ASSERT_TRUE(output.OpenForWriting(folder.Path("out.dat")));
   ASSERT_TRUE(output.Truncate());
   ASSERT_TRUE(output.Write("new", 3));
   EXPECT_TRUE(output.Close());

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace upcheat {
 namespace {
@@ -173,30 +178,45 @@ TEST_F(RunUpcheatFilesTest, ExistingOutputIsReplacedOnlyAfterYes) {
   EXPECT_EQ(folder_.Get("in.out"), ";new\r\n");
 }
 
+namespace fs = std::filesystem;
+
+// libstdc++ makes no symbolic links on Windows; the system call does.
+void MakeSymlink(const fs::path& target, const fs::path& link, std::error_code& error) {
+#ifdef _WIN32
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+#else
+  fs::create_symlink(target, link, error);
+#endif
+}
+
 // While the question waits, the output's name comes to hold the input. The
 // check on the opened output still sees it, so the input is not emptied.
 TEST_F(RunUpcheatFilesTest, OutputThatBecomesTheInputWhileAskedIsRefused) {
-  namespace fs = std::filesystem;
   static const struct {
     const char* how;
     void (*link)(const fs::path& target, const fs::path& link, std::error_code& error);
   } cases[] = {
       {"hard link", fs::create_hard_link},
-      {"symbolic link", fs::create_symlink},
+      {"symbolic link", MakeSymlink},
   };
   for (const auto& c : cases) {
     folder_.Put("in.dat", ";x\n");
     folder_.Put("in.out", "old");
     FakeConsole fake("y\n");
     std::error_code linked;
+    bool made = false;
     fake.typed.on_read = [&] {
       fs::remove(out_);
       c.link(in_, out_, linked);
+      made = fs::exists(fs::symlink_status(out_));
       fake.typed.on_read = nullptr;
     };
     int code = RunUpcheat({"prog", in_}, fake.console);
-    if (linked) {  // Windows may not allow the link
-      ADD_FAILURE() << c.how << ": " << linked.message();
+    ASSERT_FALSE(linked) << c.how << ": " << linked.message();
+    if (!made) {  // Wine claims links it never makes
+      std::cout << "no " << c.how << " made here; case skipped\n";
       continue;
     }
     EXPECT_EQ(code, 1) << c.how;
