@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "byte_scan.h"
 
 namespace upcheat {
 
@@ -42,25 +39,6 @@ struct Field {
   }
 };
 
-// Bit i is set when text[i] is a colon, for the `size` <= 64 bytes of
-// `text`. Looks at all 64 bytes, which the line's padding makes readable.
-uint64_t ColonMask(const char* text, size_t size) {
-  uint64_t bits = 0;
-#ifdef __SSE2__
-  const __m128i colon = _mm_set1_epi8(':');
-#pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
-    unsigned hits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon)));
-    bits |= uint64_t{hits} << (16 * i);
-  }
-#else
-  for (size_t i = 0; i < 64; ++i) bits |= uint64_t{text[i] == ':'} << i;
-#endif
-  return size < 64 ? bits & ((uint64_t{1} << size) - 1) : bits;
-}
-
 // Room for the fields kept plus all that one window of 64 bytes can add.
 const size_t kFieldRoom = kUsedFields + 32;
 
@@ -94,53 +72,13 @@ std::string_view WithoutLineFeed(std::string_view field) {
   return field;
 }
 
-// The two upper-case hexadecimal digits of every byte value.
-const std::array<char, 512> kHexPairs = [] {
-  const char kDigits[] = "0123456789ABCDEF";
-  std::array<char, 512> pairs;
-  for (size_t i = 0; i < 256; ++i) {
-    pairs[2 * i] = kDigits[i >> 4];
-    pairs[2 * i + 1] = kDigits[i & 0xF];
-  }
-  return pairs;
-}();
-
-char* PutHexByte(char* out, uint32_t byte) {
-  std::memcpy(out, &kHexPairs[2 * (byte & 0xFF)], 2);
-  return out + 2;
-}
-
-// Writes the eight digits of `first` and of `second`, made together: the
-// nibbles are spread one to a byte, most significant first, and turned
-// into digits all at once.
-void PutHexWords(char* first_out, uint32_t first, char* second_out, uint32_t second) {
-#ifdef __SSE2__
-  uint64_t bytes = uint64_t{__builtin_bswap32(second)} << 32 | __builtin_bswap32(first);
-  __m128i value = _mm_set_epi64x(0, static_cast<long long>(bytes));
-  __m128i nibble = _mm_set1_epi8(0x0F);
-  __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(value, 4), nibble),
-                                      _mm_and_si128(value, nibble));
-  __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)),
-                                  _mm_set1_epi8('A' - '9' - 1));
-  __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(first_out), digits);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(second_out),
-                   _mm_unpackhi_epi64(digits, digits));
-#else
-  for (int i = 0; i < 4; ++i) {
-    PutHexByte(first_out + 2 * i, first >> (24 - 8 * i));
-    PutHexByte(second_out + 2 * i, second >> (24 - 8 * i));
-  }
-#endif
-}
-
 // At least two digits, as many as the value needs.
 char* PutHex2(char* out, uint32_t value) {
   if (value <= 0xFF) return PutHexByte(out, value);
   int digits = 3;
   while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
   for (int i = digits - 1; i >= 0; --i)
-    *out++ = kHexPairs[2 * ((value >> (4 * i)) & 0xF) + 1];
+    *out++ = kHexPairs.digits[2 * ((value >> (4 * i)) & 0xF) + 1];
   return out;
 }
 

@@ -3,46 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace upcheat {
 
 namespace {
 
 const char kEndOfText = '\x1a';  // Ctrl-Z
-const size_t kNone = static_cast<size_t>(-1);
 
 const char* Find(const char* begin, const char* end, char c) {
   return static_cast<const char*>(
       std::memchr(begin, c, static_cast<size_t>(end - begin)));
-}
-
-// Returns the offset of the first LF or CR in text[from, to), or kNone.
-// Looks at 16 bytes at a time, so it may read up to 15 bytes past `to`
-// (into the padding); what it finds there does not count.
-size_t FindLfOrCr(const char* text, size_t from, size_t to) {
-#ifdef __SSE2__
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (size_t at = from; at < to; at += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr));
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (bits != 0) {
-      size_t found = at + static_cast<size_t>(__builtin_ctz(bits));
-      return found < to ? found : kNone;
-    }
-  }
-  return kNone;
-#else
-  const char* end = text + to;
-  const char* lf = Find(text + from, end, '\n');
-  const char* cr = Find(text + from, lf != nullptr ? lf : end, '\r');
-  const char* found = cr != nullptr ? cr : lf;
-  return found != nullptr ? static_cast<size_t>(found - text) : kNone;
-#endif
 }
 
 // Drops each CR in [cr, stop), which starts at one, keeping the byte after
@@ -72,7 +41,7 @@ TextReader::TextReader(ByteSource& source, size_t block_size)
 bool TextReader::ReadLine(std::string_view& line) {
   char* text = buffer_.data();
   size_t found = FindLfOrCr(text, scanned_, end_);
-  if (found != kNone && first_cr_ == kNone) {
+  if (found != kNotFound && first_cr_ == kNotFound) {
     size_t lf = found;
     if (text[found] == '\r') {
       if (found + 1 == end_ || text[found + 1] != '\n') return ReadAnyLine(line);
@@ -89,7 +58,7 @@ bool TextReader::ReadLine(std::string_view& line) {
 bool TextReader::ReadAnyLine(std::string_view& line) {
   for (;;) {
     size_t found = FindLfOrCr(buffer_.data(), scanned_, end_);
-    if (found == kNone) {
+    if (found == kNotFound) {
       scanned_ = end_;
       if (Fill()) continue;
       line = DecodeLine(begin_, end_);  // the last line, without LF
@@ -97,7 +66,7 @@ bool TextReader::ReadAnyLine(std::string_view& line) {
       return !line.empty();  // a lone CR at the end is no line
     }
     if (buffer_[found] == '\r') {
-      if (first_cr_ == kNone) first_cr_ = found;
+      if (first_cr_ == kNotFound) first_cr_ = found;
       // An LF after the CR still ends the line; look on past anything else.
       if (found + 1 == end_ || buffer_[found + 1] != '\n') {
         scanned_ = found + 1;
@@ -119,7 +88,7 @@ int TextReader::ReadChar() {
     c = buffer_[begin_++];
   }
   scanned_ = std::max(scanned_, begin_);
-  first_cr_ = kNone;
+  first_cr_ = kNotFound;
   return static_cast<unsigned char>(c);
 }
 
@@ -138,7 +107,7 @@ bool TextReader::Fill() {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     scanned_ -= begin_;
-    if (first_cr_ != kNone) first_cr_ -= begin_;
+    if (first_cr_ != kNotFound) first_cr_ -= begin_;
     begin_ = 0;
   }
   if (buffer_.size() - end_ < block_size_ + kLinePadding)
@@ -166,8 +135,8 @@ bool TextReader::Fill() {
 std::string_view TextReader::DecodeLine(size_t begin, size_t end) {
   char* text = buffer_.data() + begin;
   size_t first_cr = first_cr_;
-  if (first_cr == kNone) return std::string_view(text, end - begin);
-  first_cr_ = kNone;
+  if (first_cr == kNotFound) return std::string_view(text, end - begin);
+  first_cr_ = kNotFound;
   char* out = DropCarriageReturns(buffer_.data() + first_cr, buffer_.data() + end);
   return std::string_view(text, static_cast<size_t>(out - text));
 }

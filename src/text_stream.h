@@ -12,29 +12,12 @@
 #define UPCHEAT_TEXT_STREAM_H_
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "byte_scan.h"
+
 namespace upcheat {
-
-// Every line TextReader delivers is followed by at least this many
-// readable bytes, so code that looks at a line may load whole 16-byte
-// blocks past its end; and Room() gives this many writable bytes more than
-// asked for.
-const size_t kLinePadding = 64;
-
-// Copies `text`, which lies in a padded line, in whole 16-byte blocks to
-// `out`, which has room for what spills over (as Room() gives); returns
-// the end of the copy.
-inline char* CopyPadded(char* out, std::string_view text) {
-  size_t i = 0;
-  do {
-    std::memcpy(out + i, text.data() + i, 16);
-    i += 16;
-  } while (i < text.size());
-  return out + text.size();
-}
 
 class ByteSource {
  public:
@@ -79,7 +62,7 @@ class TextReader {
   size_t begin_ = 0;
   size_t end_ = 0;
   size_t scanned_ = 0;  // [begin_, scanned_) is known to hold no LF
-  size_t first_cr_ = static_cast<size_t>(-1);  // first CR seen in it
+  size_t first_cr_ = kNotFound;  // first CR seen in it
   bool at_end_ = false;
   bool failed_ = false;
 };

@@ -1,0 +1,142 @@
+// The 16-byte code: the few byte scans and stores of the hot path, each in
+// an SSE2 form and a portable form side by side.
+//
+// The SSE2 forms are used on x86-64 unless UPCHEAT_PORTABLE is defined;
+// every other processor takes the portable forms, which assume nothing of
+// byte order or alignment. Both forms of each function give the same
+// result and may read and write the same bytes past the end of their text,
+// so code that calls them keeps the padding each one names: lines as
+// TextReader delivers them (kLinePadding readable bytes after the line)
+// and room as TextWriter::Room() gives it (kLinePadding writable bytes
+// more than asked for). What lies in that padding never changes a result.
+
+#ifndef UPCHEAT_BYTE_SCAN_H_
+#define UPCHEAT_BYTE_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__) && !defined(UPCHEAT_PORTABLE)
+#define UPCHEAT_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace upcheat {
+
+// Bytes readable after every line and writable after every room asked for.
+const size_t kLinePadding = 64;
+
+const size_t kNotFound = static_cast<size_t>(-1);
+
+// Returns the offset of the first LF or CR in text[from, to), or kNotFound.
+// Reads whole 16-byte blocks from `from` on: up to 15 bytes past `to`.
+inline size_t FindLfOrCr(const char* text, size_t from, size_t to) {
+#ifdef UPCHEAT_SSE2
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (size_t at = from; at < to; at += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (bits != 0) {
+      size_t found = at + static_cast<size_t>(__builtin_ctz(bits));
+      return found < to ? found : kNotFound;
+    }
+  }
+  return kNotFound;
+#else
+  const char* end = text + to;
+  const void* lf = std::memchr(text + from, '\n', to - from);
+  const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
+  const void* cr =
+      std::memchr(text + from, '\r', static_cast<size_t>(stop - (text + from)));
+  const char* found =
+      cr != nullptr ? static_cast<const char*>(cr) : static_cast<const char*>(lf);
+  return found != nullptr ? static_cast<size_t>(found - text) : kNotFound;
+#endif
+}
+
+// Bit i is set when text[i] is a colon, for the `size` <= 64 bytes of
+// `text`. Reads all 64 bytes from `text` on, whatever `size` is.
+inline uint64_t ColonMask(const char* text, size_t size) {
+  uint64_t bits = 0;
+#ifdef UPCHEAT_SSE2
+  const __m128i colon = _mm_set1_epi8(':');
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+    unsigned hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon)));
+    bits |= uint64_t{hits} << (16 * i);
+  }
+#else
+  for (size_t i = 0; i < 64; ++i) bits |= uint64_t{text[i] == ':'} << i;
+#endif
+  return size < 64 ? bits & ((uint64_t{1} << size) - 1) : bits;
+}
+
+// Copies `text` to `out` in whole 16-byte blocks: reads and writes up to
+// 15 bytes past its end (at least one block, even for an empty text).
+// Returns the end of the copy.
+inline char* CopyPadded(char* out, std::string_view text) {
+  size_t i = 0;
+  do {
+    std::memcpy(out + i, text.data() + i, 16);
+    i += 16;
+  } while (i < text.size());
+  return out + text.size();
+}
+
+// The two upper-case hexadecimal digits of every byte value, at 2 * value.
+struct HexPairs {
+  char digits[512];
+};
+inline constexpr HexPairs kHexPairs = [] {
+  const char kDigits[] = "0123456789ABCDEF";
+  HexPairs pairs{};
+  for (size_t i = 0; i < 256; ++i) {
+    pairs.digits[2 * i] = kDigits[i >> 4];
+    pairs.digits[2 * i + 1] = kDigits[i & 0xF];
+  }
+  return pairs;
+}();
+
+// The two digits of the low byte of `value`, at `out`; returns the end.
+inline char* PutHexByte(char* out, uint32_t value) {
+  std::memcpy(out, &kHexPairs.digits[2 * (value & 0xFF)], 2);
+  return out + 2;
+}
+
+// Writes `first` at `first_out` and `second` at `second_out`, each as
+// eight upper-case hexadecimal digits, most significant first; writes
+// nothing else.
+inline void PutHexWords(char* first_out, uint32_t first, char* second_out,
+                        uint32_t second) {
+#ifdef UPCHEAT_SSE2
+  // The nibbles spread one to a byte, most significant first, and turned
+  // into digits all at once. x86 is little-endian: the byte swap puts the
+  // most significant byte of each word first in memory.
+  uint64_t bytes = uint64_t{__builtin_bswap32(second)} << 32 | __builtin_bswap32(first);
+  __m128i value = _mm_set_epi64x(0, static_cast<long long>(bytes));
+  __m128i nibble = _mm_set1_epi8(0x0F);
+  __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(value, 4), nibble),
+                                      _mm_and_si128(value, nibble));
+  __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)),
+                                  _mm_set1_epi8('A' - '9' - 1));
+  __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(first_out), digits);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(second_out),
+                   _mm_unpackhi_epi64(digits, digits));
+#else
+  for (int i = 0; i < 4; ++i) {
+    PutHexByte(first_out + 2 * i, first >> (24 - 8 * i));
+    PutHexByte(second_out + 2 * i, second >> (24 - 8 * i));
+  }
+#endif
+}
+
+}  // namespace upcheat
+
+#endif  // UPCHEAT_BYTE_SCAN_H_
