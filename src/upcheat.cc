@@ -47,9 +47,12 @@ int Finish(Console& console, int code, const std::string& message) {
 }
 
 // Runs the line loop into the opened output and settles the exit code: a
-// failed run never leaves a partial regular file behind.
-int Convert(const std::string& inputName, File& input, const std::string& outputName,
-            File& output, Console& console) {
+// failed run never leaves a partial regular file behind. Kept out of line,
+// so the line loop inlined here is not compiled among the checks before it
+// (measured: fewer instructions a byte).
+[[gnu::noinline]] int Convert(const std::string& inputName, File& input,
+                              const std::string& outputName, File& output,
+                              Console& console) {
   console.Say("\nConverting " + Quoted(inputName) + " into " + Quoted(outputName) +
               " .... ");
   TextReader reader(input);
