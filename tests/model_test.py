@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Converts generated cheat files with the built program and with the model
+(cheat_model.py) and compares the output file, standard output, standard
+error and exit code byte for byte.
+
+    model_test.py UPCHEAT [--emulator CMD|ARG|...] [--seed N] [--count N]
+
+A difference prints the seed and the number of the file, the stream and
+its first differing line, and keeps the input as model_failure.dat in the
+working folder, so that the run can be repeated with the same seed.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cheat_files  # noqa: E402
+import cheat_model  # noqa: E402
+
+
+def expected_run(raw, args):
+    """What the program must give for `raw` converted with `args`."""
+    output, errors = cheat_model.convert(raw)
+    target = args[1] if len(args) > 1 else "in.out"
+    stdout = ("\r\nConverting '%s' into '%s' .... \r\nConversion ended !\r\n\r\n"
+              % (args[0], target)).encode()
+    return {"code": 0, "stdout": stdout, "stderr": errors, target: output}
+
+
+def actual_run(command, folder, raw, args):
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    with open(os.path.join(folder, "in.dat"), "wb") as f:
+        f.write(raw)
+    run = subprocess.run(command + args, cwd=folder, stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=120)
+    result = {"code": run.returncode, "stdout": run.stdout, "stderr": run.stderr}
+    for name in os.listdir(folder):
+        if name != "in.dat":
+            with open(os.path.join(folder, name), "rb") as f:
+                result[name] = f.read()
+    return result
+
+
+def first_difference(got, wanted):
+    """The first line (split after LF) where two byte strings differ."""
+    got_lines = got.splitlines(keepends=True)
+    wanted_lines = wanted.splitlines(keepends=True)
+    for number, (a, b) in enumerate(zip(got_lines, wanted_lines), 1):
+        if a != b:
+            return "line %d\n  got:      %r\n  expected: %r" % (number, a, b)
+    return "line %d\n  got:      %r\n  expected: %r" % (
+        min(len(got_lines), len(wanted_lines)) + 1,
+        got_lines[len(wanted_lines)] if len(got_lines) > len(wanted_lines) else b"",
+        wanted_lines[len(got_lines)] if len(wanted_lines) > len(got_lines) else b"")
+
+
+def compare(got, wanted):
+    """Returns a description of the first difference, or None."""
+    for key in sorted(set(got) | set(wanted), key=str):
+        if key not in got:
+            return "%s: missing" % key
+        if key not in wanted:
+            return "%s: not expected" % key
+        if got[key] != wanted[key]:
+            if key == "code":
+                return "exit code %r, expected %r" % (got[key], wanted[key])
+            return "%s differs at %s" % (key, first_difference(got[key], wanted[key]))
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("upcheat")
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=300)
+    options = parser.parse_args()
+    command = [part for part in options.emulator.split("|") if part]
+    command.append(os.path.abspath(options.upcheat))
+    folder = tempfile.mkdtemp(prefix="upcheat_model_")
+    try:
+        for number in range(options.count):
+            rng = random.Random("%d/%d" % (options.seed, number))
+            raw = cheat_files.cheat_file(rng)
+            args = ["in.dat"] if rng.random() < 0.2 else ["in.dat", "out.dat"]
+            difference = compare(actual_run(command, folder, raw, args),
+                                 expected_run(raw, args))
+            if difference:
+                with open("model_failure.dat", "wb") as f:
+                    f.write(raw)
+                print("seed %d, file %d (%d bytes, kept as model_failure.dat), "
+                      "args %s: %s" % (options.seed, number, len(raw), args, difference))
+                return 1
+    finally:
+        shutil.rmtree(folder)
+    print("%d files converted as the model does (seed %d)" % (options.count, options.seed))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
