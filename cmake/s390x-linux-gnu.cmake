@@ -2,4 +2,5 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(UPCHEAT_TRIPLE s390x-linux-gnu)
 set(UPCHEAT_QEMU qemu-s390x)
+set(UPCHEAT_DEB_ARCHITECTURE s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
