@@ -5,12 +5,17 @@
 // converting the output again changes nothing, since new-format lines pass
 // through. (A literal CR in the text, written out as it is, reads back as
 // a CR to drop, so the second pass is only compared for text without one.)
+// The output and the messages must not depend on how the input arrives:
+// reads cut at 1 byte, at odd sizes taken from the input and in whole
+// blocks give the same. And every old cheat line gives the same record
+// through the one-mask split of the usual line as through the general one.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cheat_line.h"
 #include "test_support.h"
 #include "upcheat.h"
 
@@ -19,16 +24,59 @@ namespace {
 using upcheat::FakeSink;
 using upcheat::FakeSource;
 
-std::string Convert(const std::string& bytes) {
-  FakeSource source(bytes, 4093);
-  upcheat::TextReader reader(source, 8192);
+struct Converted {
+  std::string output;
+  std::string errors;
+  bool operator==(const Converted& other) const {
+    return output == other.output && errors == other.errors;
+  }
+};
+
+// Reads come `piece` bytes at a time at most, into a reader that asks for
+// `block` bytes at a time.
+Converted Convert(const std::string& bytes, size_t piece = 4093, size_t block = 8192) {
+  FakeSource source(bytes, piece);
+  upcheat::TextReader reader(source, block);
   FakeSink output_sink, error_sink;
   upcheat::TextWriter output(output_sink, 4096);
   upcheat::TextWriter errors(error_sink, 0);
   if (upcheat::ConvertLines(reader, output, errors) != upcheat::LoopResult::kDone)
     abort();
   if (!output.Flush()) abort();
-  return output_sink.text();
+  return {output_sink.text(), error_sink.text()};
+}
+
+void CheckSameWhateverTheReads(const std::string& input, const Converted& usual) {
+  size_t odd = 2 * (input.size() % 61) + 1;
+  size_t odd_block = 16 + (input.empty() ? 0 : static_cast<unsigned char>(input[0]));
+  if (!(Convert(input, 1) == usual)) abort();
+  if (!(Convert(input, odd, odd_block) == usual)) abort();
+  if (!(Convert(input, size_t{1} << 20, 256 * 1024) == usual)) abort();
+}
+
+bool SameRecord(const upcheat::CheatRecord& a, std::string_view a_address,
+                const upcheat::CheatRecord& b, std::string_view b_address) {
+  return a.name == b.name && a.cpu == b.cpu && a.data == b.data &&
+         a.extended == b.extended && a.type == b.type && a.description == b.description &&
+         a.comment == b.comment && a_address == b_address;
+}
+
+// Lines as the reader delivers them, padded, each parsed both ways with the
+// numbers the line before left (its texts lie in a buffer since reused).
+void CheckBothSplitsAgree(const std::string& input) {
+  FakeSource source(input);
+  upcheat::TextReader reader(source, 8192);
+  upcheat::CheatRecord carried;
+  std::string_view line;
+  while (reader.ReadLine(line)) {
+    carried.name = carried.description = carried.comment = std::string_view();
+    upcheat::CheatRecord usual = carried, general = carried;
+    std::string_view usual_address, general_address;
+    bool parsed = upcheat::ParseCheatLine(line, usual, usual_address);
+    if (parsed != upcheat::ParseAnyCheatLine(line, general, general_address)) abort();
+    if (!SameRecord(usual, usual_address, general, general_address)) abort();
+    carried = usual;
+  }
 }
 
 // The reading rules, written out byte by byte, independent of the reader.
@@ -85,7 +133,10 @@ bool IsNewFormatLine(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
-  std::string output = Convert(input);
+  Converted usual = Convert(input);
+  CheckSameWhateverTheReads(input, usual);
+  CheckBothSplitsAgree(input);
+  const std::string& output = usual.output;
   size_t at = 0;
   bool has_cr = false;
   for (const std::string& line : InputLines(input)) {
@@ -102,6 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = lf + 1;
   }
   if (at != output.size()) abort();  // more output lines than input lines
-  if (!has_cr && Convert(output) != output) abort();
+  if (!has_cr && Convert(output).output != output) abort();
   return 0;
 }

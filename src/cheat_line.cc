@@ -149,16 +149,6 @@ namespace {
   cheat.extended = 0xFFFFFFFF;
 }
 
-// Any line: the fields are split window by window.
-[[gnu::noinline]] bool ParseAnyLine(std::string_view line, CheatRecord& cheat,
-                                    std::string_view& addressText) {
-  Field fields[kFieldRoom];
-  size_t count = SplitFields(line, fields);
-  if (count < 6) return false;
-  FillRecord(fields, count, cheat, addressText);
-  return true;
-}
-
 // The usual line: under 64 bytes, its fields all non-empty, so that single
 // colons separate them; `ends` has a bit at each colon and at the end.
 bool HasSixPlainFields(uint64_t ends) {
@@ -170,15 +160,25 @@ bool HasSixPlainFields(uint64_t ends) {
 
 }  // namespace
 
+// Any line: the fields are split window by window.
+[[gnu::noinline]] bool ParseAnyCheatLine(std::string_view line, CheatRecord& cheat,
+                                         std::string_view& addressText) {
+  Field fields[kFieldRoom];
+  size_t count = SplitFields(line, fields);
+  if (count < 6) return false;
+  FillRecord(fields, count, cheat, addressText);
+  return true;
+}
+
 // A plain line's fields end at its colons and at its end, so they come
 // straight from its colon mask.
 bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
                     std::string_view& addressText) {
   const char* text = line.data();
   size_t size = line.size();
-  if (size == 0 || size >= 64) return ParseAnyLine(line, cheat, addressText);
+  if (size == 0 || size >= 64) return ParseAnyCheatLine(line, cheat, addressText);
   uint64_t ends = ColonMask(text, size) | uint64_t{1} << size;
-  if (!HasSixPlainFields(ends)) return ParseAnyLine(line, cheat, addressText);
+  if (!HasSixPlainFields(ends)) return ParseAnyCheatLine(line, cheat, addressText);
   Field fields[kUsedFields];
   const char* begin = text;
 #pragma GCC unroll 6

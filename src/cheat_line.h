@@ -41,6 +41,11 @@ bool ScanInteger(std::string_view field, int base, int32_t& value);
 bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
                     std::string_view& addressText);
 
+// The same for any line, split window by window: ParseCheatLine takes
+// this way for all but the usual line (under 64 bytes, fields non-empty).
+bool ParseAnyCheatLine(std::string_view line, CheatRecord& cheat,
+                       std::string_view& addressText);
+
 void WriteCheatLine(TextWriter& output, const CheatRecord& cheat,
                     std::string_view addressText);
 

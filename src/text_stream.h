@@ -61,7 +61,7 @@ class TextReader {
   std::vector<char> buffer_;  // raw bytes in [begin_, end_), cut at Ctrl-Z
   size_t begin_ = 0;
   size_t end_ = 0;
-  size_t scanned_ = 0;  // [begin_, scanned_) is known to hold no LF
+  size_t scanned_ = 0;           // [begin_, scanned_) is known to hold no LF
   size_t first_cr_ = kNotFound;  // first CR seen in it
   bool at_end_ = false;
   bool failed_ = false;
