@@ -17,7 +17,7 @@
 namespace upcheat {
 
 #ifdef _WIN32
-std::wstring WidePath(const std::string& utf8) {
+std::wstring Utf16(const std::string& utf8) {
   if (utf8.empty()) return std::wstring();
   int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
                                  nullptr, 0);
@@ -42,7 +42,7 @@ HANDLE OpenHandle(const std::wstring& name, DWORD access, DWORD disposition) {
 // right to mark itself for deletion where the user has it.
 int OpenFile(const std::string& name, int flags) {
   bool writing = (flags & _O_WRONLY) != 0;
-  std::wstring wide = WidePath(name);
+  std::wstring wide = Utf16(name);
   HANDLE handle = writing ? OpenHandle(wide, GENERIC_WRITE | DELETE, OPEN_ALWAYS)
                           : OpenHandle(wide, GENERIC_READ, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE && writing && GetLastError() == ERROR_ACCESS_DENIED)
@@ -168,7 +168,7 @@ bool SameId(HANDLE a, HANDLE b) {
 }
 
 bool File::IsSameFileAs(const std::string& path) const {
-  HANDLE other = CreateFileW(WidePath(path).c_str(), 0,
+  HANDLE other = CreateFileW(Utf16(path).c_str(), 0,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
@@ -192,7 +192,49 @@ bool File::SetDeleteOnClose(bool remove) {
 }
 
 bool PathExists(const std::string& path) {
-  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(Utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// How much of `text` ends with whole UTF-8 characters: a character cut at
+// the end is left for the next write. (Bytes that are no UTF-8 at all are
+// passed on, and shown as replacement characters.)
+size_t WholeCharacters(const std::string& text) {
+  size_t size = text.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    unsigned char c = static_cast<unsigned char>(text[size - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+StandardStream::StandardStream(int fd) : file_(fd) {
+  DWORD mode;
+  console_ = GetConsoleMode(HandleOf(fd), &mode) != 0;
+}
+
+bool StandardStream::Write(const char* data, size_t size) {
+  if (!console_) return file_.Write(data, size);
+  pending_.append(data, size);
+  size_t whole = WholeCharacters(pending_);
+  std::wstring wide = Utf16(pending_.substr(0, whole));
+  pending_.erase(0, whole);
+  const wchar_t* text = wide.data();
+  size_t left = wide.size();
+  while (left > 0) {
+    DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left), written = 0;
+    if (!WriteConsoleW(HandleOf(file_.fd()), text, chunk, &written, nullptr) ||
+        written == 0)
+      return false;
+    text += written;
+    left -= written;
+  }
+  return true;
 }
 
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
@@ -234,6 +276,12 @@ bool File::Truncate() {
 bool PathExists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+StandardStream::StandardStream(int fd) : file_(fd) {}
+
+bool StandardStream::Write(const char* data, size_t size) {
+  return file_.Write(data, size);
 }
 
 bool IsTerminal(int fd) { return isatty(fd) != 0; }

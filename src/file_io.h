@@ -54,6 +54,24 @@ class File : public ByteSource, public ByteSink {
   int fd_ = -1;
 };
 
+// Standard output or standard error, never closed here. On a Windows
+// console the text, UTF-8 like every message of the program, is shown
+// through the console's UTF-16 call, so names in any script show as
+// written; anywhere else, and redirected, the bytes go out as they are.
+class StandardStream : public ByteSink {
+ public:
+  explicit StandardStream(int fd);
+  ~StandardStream() override { file_.Release(); }
+  bool Write(const char* data, size_t size) override;
+
+ private:
+  File file_;
+#ifdef _WIN32
+  bool console_ = false;
+  std::string pending_;  // the start of a character that the last write cut
+#endif
+};
+
 // True when anything exists at `path`, even a dangling symbolic link or a
 // file that cannot be opened.
 bool PathExists(const std::string& path);
@@ -65,8 +83,8 @@ bool IsTerminal(int fd);
 void SetBinaryMode(int fd);
 
 #ifdef _WIN32
-// A UTF-8 name as the UTF-16 that Windows' file calls take.
-std::wstring WidePath(const std::string& utf8);
+// UTF-8 text (names, messages) as the UTF-16 that Windows' calls take.
+std::wstring Utf16(const std::string& utf8);
 #endif
 
 }  // namespace upcheat

@@ -16,17 +16,15 @@ namespace {
 
 int RunOnStandardStreams(const std::vector<std::string>& args) {
   for (int fd = 0; fd <= 2; ++fd) upcheat::SetBinaryMode(fd);
-  upcheat::File in(0), out(1), err(2);
+  upcheat::File in(0);
+  upcheat::StandardStream out(1), err(2);
   upcheat::TextReader answers(in, 1);  // read no more than the answer
   bool terminal = upcheat::IsTerminal(1);
   upcheat::TextWriter messages(out, 4096);
   upcheat::TextWriter errors(err, 0);
   upcheat::Console console{answers, messages, errors, terminal};
   int code = upcheat::RunUpcheat(args, console);
-  // The standard streams belong to the caller: not closed here.
-  in.Release();
-  out.Release();
-  err.Release();
+  in.Release();  // the standard streams belong to the caller: not closed here
   return code;
 }
 

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Runs the Windows build of upcheat under Wine and checks what only a real
-process shows: a run ended from outside leaves no partial output.
+process shows: a run ended from outside leaves no partial output, and on a
+console (Wine gives a program on a terminal a real one, here in tmux, whose
+screen the test reads) names in any script show as written.
 
     windows_test.py UPCHEAT.EXE WINE [TEST_NAME ...]
+
+Exits 77 when every selected test was skipped (CTest reports it as skipped).
 """
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -52,6 +57,43 @@ class WindowsTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(sorted(os.listdir(self.dir)), ["feed.dat"])
 
+    def test_names_on_a_console(self):
+        tmux = shutil.which("tmux")
+        if tmux is None:
+            self.skipTest("tmux is not installed")
+        with open(self.path("чит.dat"), "wb") as f:
+            f.write(CHEATS)
+        with open(self.path("чит.out"), "wb") as f:
+            f.write(b"old")
+        server = ["tmux", "-L", "upcheat_%d" % os.getpid()]
+        command = "cd %s && %s %s чит.dat чит.out; echo exit=$?; sleep 60" % (
+            shlex.quote(self.dir), shlex.quote(WINE), shlex.quote(UPCHEAT))
+        subprocess.run(server + ["-f", "/dev/null", "new-session", "-d", "-x", "150",
+                                 "-y", "20", command], check=True)
+        try:
+            self.wait_for_screen(server, "Do you want to overwrite it (y = YES) ?")
+            subprocess.run(server + ["send-keys", "y", "Enter"], check=True)
+            screen = self.wait_for_screen(server, "exit=")
+        finally:
+            subprocess.run(server + ["kill-server"])
+        self.assertIn("File 'чит.out' already exists !", screen)
+        self.assertIn("Converting 'чит.dat' into 'чит.out' ....", screen)
+        self.assertIn("Conversion ended !", screen)
+        self.assertIn("exit=0", screen)
+        with open(self.path("чит.out"), "rb") as f:
+            self.assertEqual(f.read(), b"; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:"
+                             b"Lives\r\n:game:01000040:10:00:FFFFFF05:Hit:Note\r\n")
+
+    def wait_for_screen(self, server, text):
+        deadline = time.time() + 60
+        while True:
+            screen = subprocess.run(server + ["capture-pane", "-p"], check=True,
+                                    capture_output=True).stdout.decode("utf-8", "replace")
+            if text in screen:
+                return screen
+            self.assertLess(time.time(), deadline, screen)
+            time.sleep(0.1)
+
 
 def main():
     global UPCHEAT, WINE
@@ -61,7 +103,10 @@ def main():
     suite = loader.loadTestsFromNames(names, sys.modules[__name__]) if names else \
         loader.loadTestsFromTestCase(WindowsTest)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
 
 
 if __name__ == "__main__":
