@@ -1,6 +1,8 @@
 #include "interrupt.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +13,20 @@ namespace upcheat {
 
 #ifdef _WIN32
 
+namespace {
+
+// Ctrl-C, Ctrl-Break and the console closed end the run with the code
+// Windows gives an interrupted program; the closed handle removes the
+// output. (Without this handler Wine reports such a run as a success.)
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  const UINT kControlCExit = 0xC000013A;
+  ExitProcess(kControlCExit);
+}
+
+}  // namespace
+
 void ArmOutputRemoval(const std::string&, File& output) {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   // Without the right to delete the file (opened without it) it stays.
   if (output.IsRegularFile()) output.SetDeleteOnClose(true);
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the Windows build of upcheat under Wine and checks what only a real
-process shows: a run ended from outside leaves no partial output, and on a
-console (Wine gives a program on a terminal a real one, here in tmux, whose
-screen the test reads) names in any script show as written.
+process shows: a run ended from outside or by Ctrl-C leaves no partial
+output, and on a console (Wine gives a program on a terminal a real one,
+here in tmux, whose screen the test reads) names in any script show as
+written.
 
     windows_test.py UPCHEAT.EXE WINE [TEST_NAME ...]
 
@@ -57,25 +58,29 @@ class WindowsTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(sorted(os.listdir(self.dir)), ["feed.dat"])
 
-    def test_names_on_a_console(self):
-        tmux = shutil.which("tmux")
-        if tmux is None:
+    def start_on_console(self, args):
+        """Starts the program on a console of its own in tmux; returns the
+        tmux command that reaches it. Its exit code shows as exit=N."""
+        if shutil.which("tmux") is None:
             self.skipTest("tmux is not installed")
+        server = ["tmux", "-L", "upcheat_%d" % os.getpid()]
+        command = "cd %s && %s %s %s; echo exit=$?; sleep 60" % (
+            shlex.quote(self.dir), shlex.quote(WINE), shlex.quote(UPCHEAT),
+            " ".join(shlex.quote(arg) for arg in args))
+        subprocess.run(server + ["-f", "/dev/null", "new-session", "-d", "-x", "150",
+                                 "-y", "20", command], check=True)
+        self.addCleanup(subprocess.run, server + ["kill-server"])
+        return server
+
+    def test_names_on_a_console(self):
         with open(self.path("чит.dat"), "wb") as f:
             f.write(CHEATS)
         with open(self.path("чит.out"), "wb") as f:
             f.write(b"old")
-        server = ["tmux", "-L", "upcheat_%d" % os.getpid()]
-        command = "cd %s && %s %s чит.dat чит.out; echo exit=$?; sleep 60" % (
-            shlex.quote(self.dir), shlex.quote(WINE), shlex.quote(UPCHEAT))
-        subprocess.run(server + ["-f", "/dev/null", "new-session", "-d", "-x", "150",
-                                 "-y", "20", command], check=True)
-        try:
-            self.wait_for_screen(server, "Do you want to overwrite it (y = YES) ?")
-            subprocess.run(server + ["send-keys", "y", "Enter"], check=True)
-            screen = self.wait_for_screen(server, "exit=")
-        finally:
-            subprocess.run(server + ["kill-server"])
+        server = self.start_on_console(["чит.dat", "чит.out"])
+        self.wait_for_screen(server, "Do you want to overwrite it (y = YES) ?")
+        subprocess.run(server + ["send-keys", "y", "Enter"], check=True)
+        screen = self.wait_for_screen(server, "exit=")
         self.assertIn("File 'чит.out' already exists !", screen)
         self.assertIn("Converting 'чит.dat' into 'чит.out' ....", screen)
         self.assertIn("Conversion ended !", screen)
@@ -83,6 +88,21 @@ class WindowsTest(unittest.TestCase):
         with open(self.path("чит.out"), "rb") as f:
             self.assertEqual(f.read(), b"; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:"
                              b"Lives\r\n:game:01000040:10:00:FFFFFF05:Hit:Note\r\n")
+
+    def test_ctrl_c_on_a_console_leaves_no_output(self):
+        os.mkfifo(self.path("feed.dat"))
+        server = self.start_on_console(["feed.dat", "out.dat"])
+        with open(self.path("feed.dat"), "wb") as feed:
+            feed.write(CHEATS * 1000)
+            feed.flush()
+            self.wait_for_screen(server, "Converting 'feed.dat' into 'out.dat' ....")
+            self.assertTrue(os.path.exists(self.path("out.dat")))
+            subprocess.run(server + ["send-keys", "C-c"], check=True)
+            screen = self.wait_for_screen(server, "exit=")
+        # The code Windows gives an interrupted program, 0xC000013A, as
+        # Linux sees it.
+        self.assertIn("exit=58", screen)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["feed.dat"])
 
     def wait_for_screen(self, server, text):
         deadline = time.time() + 60
