@@ -22,6 +22,8 @@ import tempfile
 import time
 import unittest
 
+import test_runner
+
 UPCHEAT = ""
 NOBODY = 65534
 CHEATS = b"; sample\r\ngame:0:4E0:7F:0:Lives\r\ngame:1:10:5:43:Hit:Note\r\n"
@@ -309,15 +311,7 @@ def main():
 
 
 def run_tests():
-    names = ["FaultTest." + name for name in sys.argv[2:]]
-    loader = unittest.defaultTestLoader
-    suite = loader.loadTestsFromNames(names, sys.modules[__name__]) if names else \
-        loader.loadTestsFromTestCase(FaultTest)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
+    test_runner.run(FaultTest, ["FaultTest." + name for name in sys.argv[2:]])
 
 
 if __name__ == "__main__":

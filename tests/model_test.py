@@ -18,9 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import cheat_files  # noqa: E402
-import cheat_model  # noqa: E402
+import cheat_files
+import cheat_model
 
 
 def expected_run(raw, args):

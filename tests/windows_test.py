@@ -20,6 +20,8 @@ import tempfile
 import time
 import unittest
 
+import test_runner
+
 UPCHEAT = ""
 WINE = ""
 CHEATS = b"; sample\r\ngame:0:4E0:7F:0:Lives\r\ngame:1:10:5:43:Hit:Note\r\n"
@@ -118,15 +120,7 @@ class WindowsTest(unittest.TestCase):
 def main():
     global UPCHEAT, WINE
     UPCHEAT, WINE = os.path.abspath(sys.argv[1]), sys.argv[2]
-    names = ["WindowsTest." + name for name in sys.argv[3:]]
-    loader = unittest.defaultTestLoader
-    suite = loader.loadTestsFromNames(names, sys.modules[__name__]) if names else \
-        loader.loadTestsFromTestCase(WindowsTest)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
+    test_runner.run(WindowsTest, ["WindowsTest." + name for name in sys.argv[3:]])
 
 
 if __name__ == "__main__":
