@@ -134,6 +134,9 @@ bool File::OpenForWriting(const std::string& name) {
 long File::Read(char* buffer, size_t size) { return ReadFile(fd_, buffer, size); }
 
 bool File::Write(const char* data, size_t size) {
+#ifdef _WIN32
+  if (console_) return WriteToConsole(data, size);
+#endif
   while (size > 0) {
     long count = WriteFile(fd_, data, size);
     if (count <= 0) return false;
@@ -213,13 +216,12 @@ size_t WholeCharacters(const std::string& text) {
 
 }  // namespace
 
-StandardStream::StandardStream(int fd) : file_(fd) {
+void File::ShowOnConsoleAsUnicode() {
   DWORD mode;
-  console_ = GetConsoleMode(HandleOf(fd), &mode) != 0;
+  console_ = GetConsoleMode(HandleOf(fd_), &mode) != 0;
 }
 
-bool StandardStream::Write(const char* data, size_t size) {
-  if (!console_) return file_.Write(data, size);
+bool File::WriteToConsole(const char* data, size_t size) {
   pending_.append(data, size);
   size_t whole = WholeCharacters(pending_);
   std::wstring wide = Utf16(pending_.substr(0, whole));
@@ -228,8 +230,7 @@ bool StandardStream::Write(const char* data, size_t size) {
   size_t left = wide.size();
   while (left > 0) {
     DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left), written = 0;
-    if (!WriteConsoleW(HandleOf(file_.fd()), text, chunk, &written, nullptr) ||
-        written == 0)
+    if (!WriteConsoleW(HandleOf(fd_), text, chunk, &written, nullptr) || written == 0)
       return false;
     text += written;
     left -= written;
@@ -278,11 +279,7 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-StandardStream::StandardStream(int fd) : file_(fd) {}
-
-bool StandardStream::Write(const char* data, size_t size) {
-  return file_.Write(data, size);
-}
+void File::ShowOnConsoleAsUnicode() {}
 
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
 

@@ -50,23 +50,16 @@ class File : public ByteSource, public ByteSink {
 #endif
   int fd() const { return fd_; }
 
+  // For standard output and standard error: on a Windows console the text,
+  // UTF-8 like every message of the program, is then shown through the
+  // console's UTF-16 call, so names in any script show as written.
+  // Anywhere else, and redirected, the bytes go out as they are.
+  void ShowOnConsoleAsUnicode();
+
  private:
   int fd_ = -1;
-};
-
-// Standard output or standard error, never closed here. On a Windows
-// console the text, UTF-8 like every message of the program, is shown
-// through the console's UTF-16 call, so names in any script show as
-// written; anywhere else, and redirected, the bytes go out as they are.
-class StandardStream : public ByteSink {
- public:
-  explicit StandardStream(int fd);
-  ~StandardStream() override { file_.Release(); }
-  bool Write(const char* data, size_t size) override;
-
- private:
-  File file_;
 #ifdef _WIN32
+  bool WriteToConsole(const char* data, size_t size);
   bool console_ = false;
   std::string pending_;  // the start of a character that the last write cut
 #endif

@@ -16,15 +16,19 @@ namespace {
 
 int RunOnStandardStreams(const std::vector<std::string>& args) {
   for (int fd = 0; fd <= 2; ++fd) upcheat::SetBinaryMode(fd);
-  upcheat::File in(0);
-  upcheat::StandardStream out(1), err(2);
+  upcheat::File in(0), out(1), err(2);
+  out.ShowOnConsoleAsUnicode();
+  err.ShowOnConsoleAsUnicode();
   upcheat::TextReader answers(in, 1);  // read no more than the answer
   bool terminal = upcheat::IsTerminal(1);
   upcheat::TextWriter messages(out, 4096);
   upcheat::TextWriter errors(err, 0);
   upcheat::Console console{answers, messages, errors, terminal};
   int code = upcheat::RunUpcheat(args, console);
-  in.Release();  // the standard streams belong to the caller: not closed here
+  // The standard streams belong to the caller: not closed here.
+  in.Release();
+  out.Release();
+  err.Release();
   return code;
 }
 
