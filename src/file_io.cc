@@ -190,8 +190,11 @@ bool File::Truncate() { return SetEndOfFile(HandleOf(fd_)) != 0; }
 bool File::SetDeleteOnClose(bool remove) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = remove;
-  return SetFileInformationByHandle(HandleOf(fd_), FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+  if (!SetFileInformationByHandle(HandleOf(fd_), FileDispositionInfo, &disposition,
+                                  sizeof disposition))
+    return false;
+  delete_on_close_ = remove;
+  return true;
 }
 
 bool PathExists(const std::string& path) {

@@ -47,6 +47,7 @@ class File : public ByteSource, public ByteSink {
   // While set, the file is removed when its last handle closes, also when
   // the process is ended from outside.
   bool SetDeleteOnClose(bool remove);
+  bool IsMarkedForDeletion() const { return delete_on_close_; }
 #endif
   int fd() const { return fd_; }
 
@@ -60,6 +61,7 @@ class File : public ByteSource, public ByteSink {
   int fd_ = -1;
 #ifdef _WIN32
   bool WriteToConsole(const char* data, size_t size);
+  bool delete_on_close_ = false;
   bool console_ = false;
   std::string pending_;  // the start of a character that the last write cut
 #endif

@@ -32,7 +32,7 @@ void ArmOutputRemoval(const std::string&, File& output) {
 }
 
 bool KeepOutput(File& output) {
-  return !output.IsRegularFile() || output.SetDeleteOnClose(false);
+  return !output.IsMarkedForDeletion() || output.SetDeleteOnClose(false);
 }
 
 void RemoveOutput() {}
