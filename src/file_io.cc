@@ -83,6 +83,26 @@ bool IdOfHandle(HANDLE handle, FileId& id) {
 
 int StatFd(int fd, struct _stat64& info) { return _fstat64(fd, &info); }
 
+bool SameId(HANDLE a, HANDLE b) {
+  FileId first, second;
+  return IdOfHandle(a, first) && IdOfHandle(b, second) && first.volume == second.volume &&
+         first.high == second.high && first.low == second.low;
+}
+
+// How much of `text` ends with whole UTF-8 characters: a character cut at
+// the end is left for the next write. (Bytes that are no UTF-8 at all are
+// passed on, and shown as replacement characters.)
+size_t WholeCharacters(const std::string& text) {
+  size_t size = text.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    unsigned char c = static_cast<unsigned char>(text[size - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
 #else
 
 int OpenFile(const std::string& name, int flags) {
@@ -103,6 +123,10 @@ long ReadFile(int fd, char* buffer, size_t size) {
     count = read(fd, buffer, size);
   } while (count < 0 && errno == EINTR);
   return static_cast<long>(count);
+}
+
+bool SameId(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 long WriteFile(int fd, const char* data, size_t size) {
@@ -164,12 +188,6 @@ bool File::IsRegularFile() const {
   return StatFd(fd_, info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
-bool SameId(HANDLE a, HANDLE b) {
-  FileId first, second;
-  return IdOfHandle(a, first) && IdOfHandle(b, second) && first.volume == second.volume &&
-         first.high == second.high && first.low == second.low;
-}
-
 bool File::IsSameFileAs(const std::string& path) const {
   HANDLE other = CreateFileW(Utf16(path).c_str(), 0,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -200,24 +218,6 @@ bool File::SetDeleteOnClose(bool remove) {
 bool PathExists(const std::string& path) {
   return GetFileAttributesW(Utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
-
-namespace {
-
-// How much of `text` ends with whole UTF-8 characters: a character cut at
-// the end is left for the next write. (Bytes that are no UTF-8 at all are
-// passed on, and shown as replacement characters.)
-size_t WholeCharacters(const std::string& text) {
-  size_t size = text.size();
-  for (size_t back = 1; back <= 3 && back <= size; ++back) {
-    unsigned char c = static_cast<unsigned char>(text[size - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return length > back ? size - back : size;
-  }
-  return size;
-}
-
-}  // namespace
 
 void File::ShowOnConsoleAsUnicode() {
   DWORD mode;
@@ -260,13 +260,12 @@ bool File::IsRegularFile() const {
 bool File::IsSameFileAs(const std::string& path) const {
   struct stat mine, theirs;
   return fstat(fd_, &mine) == 0 && stat(path.c_str(), &theirs) == 0 &&
-         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+         SameId(mine, theirs);
 }
 
 bool File::IsSameFileAs(const File& other) const {
   struct stat mine, theirs;
-  return fstat(fd_, &mine) == 0 && fstat(other.fd_, &theirs) == 0 &&
-         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+  return fstat(fd_, &mine) == 0 && fstat(other.fd_, &theirs) == 0 && SameId(mine, theirs);
 }
 
 bool File::Truncate() {

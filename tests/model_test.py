@@ -11,6 +11,7 @@ working folder, so that the run can be repeated with the same seed.
 """
 
 import argparse
+import itertools
 import os
 import random
 import shutil
@@ -47,16 +48,14 @@ def actual_run(command, folder, raw, args):
 
 
 def first_difference(got, wanted):
-    """The first line (split after LF) where two byte strings differ."""
-    got_lines = got.splitlines(keepends=True)
-    wanted_lines = wanted.splitlines(keepends=True)
-    for number, (a, b) in enumerate(zip(got_lines, wanted_lines), 1):
+    """The first line (split after LF) where two byte strings differ; a line
+    that one of them lacks shows as empty."""
+    lines = itertools.zip_longest(got.splitlines(keepends=True),
+                                  wanted.splitlines(keepends=True), fillvalue=b"")
+    for number, (a, b) in enumerate(lines, 1):
         if a != b:
             return "line %d\n  got:      %r\n  expected: %r" % (number, a, b)
-    return "line %d\n  got:      %r\n  expected: %r" % (
-        min(len(got_lines), len(wanted_lines)) + 1,
-        got_lines[len(wanted_lines)] if len(got_lines) > len(wanted_lines) else b"",
-        wanted_lines[len(got_lines)] if len(wanted_lines) > len(got_lines) else b"")
+    return None
 
 
 def compare(got, wanted):
