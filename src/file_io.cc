@@ -12,6 +12,10 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+// Every file may be larger than 2 GiB, also on 32-bit processors: without
+// 64-bit offsets, stat fails for such a file and the checks on it with it.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
 #endif
 
 namespace upcheat {
@@ -66,27 +70,28 @@ long WriteFile(int fd, const char* data, size_t size) {
   return _write(fd, data, chunk);
 }
 
-struct FileId {
-  DWORD volume;
-  DWORD high;
-  DWORD low;
-};
-
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-
-bool IdOfHandle(HANDLE handle, FileId& id) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return false;
-  id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return true;
-}
 
 int StatFd(int fd, struct _stat64& info) { return _fstat64(fd, &info); }
 
-bool SameId(HANDLE a, HANDLE b) {
-  FileId first, second;
-  return IdOfHandle(a, first) && IdOfHandle(b, second) && first.volume == second.volume &&
-         first.high == second.high && first.low == second.low;
+// Only files on disk have numbers; anything else (a console, a pipe, the
+// null device, no handle at all) is left unnumbered.
+bool IdentifyHandle(HANDLE handle, FileId& id) {
+  id = FileId();
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  id.device = info.dwVolumeSerialNumber;
+  id.number = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  id.numbered = true;
+  id.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return true;
+}
+
+Lookup MissingOrFailed() {
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Lookup::kMissing
+                                                                         : Lookup::kFailed;
 }
 
 // How much of `text` ends with whole UTF-8 characters: a character cut at
@@ -125,8 +130,21 @@ long ReadFile(int fd, char* buffer, size_t size) {
   return static_cast<long>(count);
 }
 
-bool SameId(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+void IdentifyStat(const struct stat& info, FileId& id) {
+  id.device = static_cast<uint64_t>(info.st_dev);
+  id.number = static_cast<uint64_t>(info.st_ino);
+  id.numbered = true;
+  id.regular = S_ISREG(info.st_mode);
+}
+
+// "No such file" is the only failed look-up that says the file is missing.
+Lookup MissingOrFailed() {
+  return errno == ENOENT || errno == ENOTDIR ? Lookup::kMissing : Lookup::kFailed;
+}
+
+bool ClearNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 long WriteFile(int fd, const char* data, size_t size) {
@@ -150,10 +168,40 @@ bool File::OpenForReading(const std::string& name) {
   return fd_ >= 0;
 }
 
+#ifdef _WIN32
+
 bool File::OpenForWriting(const std::string& name) {
   fd_ = OpenFile(name, O_WRONLY | O_CREAT);
   return fd_ >= 0;
 }
+
+bool File::OpenFifoForWriting(const std::string&) { return false; }
+
+#else
+
+// Without O_NONBLOCK, opening a FIFO waits for its reader; the caller holds
+// the interrupting signals meanwhile, so the wait is left to
+// OpenFifoForWriting.
+bool File::OpenForWriting(const std::string& name) {
+  needs_reader_ = false;
+  fd_ = OpenFile(name, O_WRONLY | O_CREAT | O_NONBLOCK);
+  if (fd_ < 0) {
+    struct stat info;
+    needs_reader_ = errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    return false;
+  }
+  if (ClearNonBlocking(fd_)) return true;
+  Close();
+  return false;
+}
+
+bool File::OpenFifoForWriting(const std::string& name) {
+  needs_reader_ = false;
+  fd_ = OpenFile(name, O_WRONLY);
+  return fd_ >= 0;
+}
+
+#endif
 
 long File::Read(char* buffer, size_t size) { return ReadFile(fd_, buffer, size); }
 
@@ -163,7 +211,10 @@ bool File::Write(const char* data, size_t size) {
 #endif
   while (size > 0) {
     long count = WriteFile(fd_, data, size);
-    if (count <= 0) return false;
+    if (count <= 0) {
+      if (count < 0 && errno == EPIPE && on_broken_pipe_ != nullptr) on_broken_pipe_();
+      return false;
+    }
     data += count;
     size -= static_cast<size_t>(count);
   }
@@ -188,18 +239,16 @@ bool File::IsRegularFile() const {
   return StatFd(fd_, info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
-bool File::IsSameFileAs(const std::string& path) const {
+bool File::Identify(FileId& id) const { return IdentifyHandle(HandleOf(fd_), id); }
+
+Lookup IdentifyPath(const std::string& path, FileId& id) {
   HANDLE other = CreateFileW(Utf16(path).c_str(), 0,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (other == INVALID_HANDLE_VALUE) return false;
-  bool same = SameId(HandleOf(fd_), other);
+  if (other == INVALID_HANDLE_VALUE) return MissingOrFailed();
+  bool identified = IdentifyHandle(other, id);
   CloseHandle(other);
-  return same;
-}
-
-bool File::IsSameFileAs(const File& other) const {
-  return SameId(HandleOf(fd_), HandleOf(other.fd_));
+  return identified ? Lookup::kFound : Lookup::kFailed;
 }
 
 // The file pointer of a file just opened is at its start.
@@ -215,9 +264,15 @@ bool File::SetDeleteOnClose(bool remove) {
   return true;
 }
 
-bool PathExists(const std::string& path) {
-  return GetFileAttributesW(Utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+Lookup FindPath(const std::string& path) {
+  if (GetFileAttributesW(Utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return Lookup::kFound;
+  return MissingOrFailed();
 }
+
+// The C runtime keeps descriptors 0 to 2 for the standard streams even
+// when the process was started without them; a read or write there fails.
+bool OpenClosedStandardStreams() { return true; }
 
 void File::ShowOnConsoleAsUnicode() {
   DWORD mode;
@@ -257,15 +312,18 @@ bool File::IsRegularFile() const {
   return fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool File::IsSameFileAs(const std::string& path) const {
-  struct stat mine, theirs;
-  return fstat(fd_, &mine) == 0 && stat(path.c_str(), &theirs) == 0 &&
-         SameId(mine, theirs);
+bool File::Identify(FileId& id) const {
+  struct stat info;
+  if (fstat(fd_, &info) != 0) return false;
+  IdentifyStat(info, id);
+  return true;
 }
 
-bool File::IsSameFileAs(const File& other) const {
-  struct stat mine, theirs;
-  return fstat(fd_, &mine) == 0 && fstat(other.fd_, &theirs) == 0 && SameId(mine, theirs);
+Lookup IdentifyPath(const std::string& path, FileId& id) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return MissingOrFailed();
+  IdentifyStat(info, id);
+  return Lookup::kFound;
 }
 
 bool File::Truncate() {
@@ -276,9 +334,22 @@ bool File::Truncate() {
   return result == 0;
 }
 
-bool PathExists(const std::string& path) {
+Lookup FindPath(const std::string& path) {
   struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  return lstat(path.c_str(), &info) == 0 ? Lookup::kFound : MissingOrFailed();
+}
+
+// Each closed one is the lowest free descriptor when its turn comes, so
+// the null device opens on it.
+bool OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened == fd) continue;
+    if (opened >= 0) close(opened);
+    return false;
+  }
+  return true;
 }
 
 void File::ShowOnConsoleAsUnicode() {}

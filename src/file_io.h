@@ -8,11 +8,31 @@
 #ifndef UPCHEAT_FILE_IO_H_
 #define UPCHEAT_FILE_IO_H_
 
+#include <cstdint>
 #include <string>
 
 #include "text_stream.h"
 
 namespace upcheat {
+
+// Who a file is, however it was reached: the very same file has the same
+// numbers. Windows numbers files on disk only; a device or a pipe there is
+// never the same as anything.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t number = 0;
+  bool numbered = false;
+  bool regular = false;  // a plain file, not a device, a pipe or a folder
+};
+
+inline bool SameFile(const FileId& a, const FileId& b) {
+  return a.numbered && b.numbered && a.device == b.device && a.number == b.number;
+}
+
+// What a look-up by name found. kFailed: the look-up itself failed for
+// another reason than a missing file (no right to search a folder, a name
+// too long), so nothing is known about the file.
+enum class Lookup { kFound, kMissing, kFailed };
 
 // One open file descriptor, closed by Close() or at destruction.
 class File : public ByteSource, public ByteSink {
@@ -25,8 +45,13 @@ class File : public ByteSource, public ByteSink {
 
   bool OpenForReading(const std::string& name);
   // Opens the file for writing, creating it when it is missing; an
-  // existing file keeps its contents until Truncate().
+  // existing file keeps its contents until Truncate(). Never waits: a FIFO
+  // that has no reader yet fails with NeedsReader() true.
   bool OpenForWriting(const std::string& name);
+  // Opens the existing FIFO `name` for writing, waiting for a reader.
+  bool OpenFifoForWriting(const std::string& name);
+  // After a failed OpenForWriting: the name is a FIFO that no one reads.
+  bool NeedsReader() const { return needs_reader_; }
   // Empties the open file.
   bool Truncate();
 
@@ -39,10 +64,8 @@ class File : public ByteSource, public ByteSink {
 
   bool IsFolder() const;
   bool IsRegularFile() const;
-  // True when `path` names this very file (same device and file number).
-  bool IsSameFileAs(const std::string& path) const;
-  // True when `other` is this very file, open twice.
-  bool IsSameFileAs(const File& other) const;
+  // False when the file cannot be looked at.
+  bool Identify(FileId& id) const;
 #ifdef _WIN32
   // While set, the file is removed when its last handle closes, also when
   // the process is ended from outside.
@@ -50,6 +73,10 @@ class File : public ByteSource, public ByteSink {
   bool IsMarkedForDeletion() const { return delete_on_close_; }
 #endif
   int fd() const { return fd_; }
+
+  // For the console streams: a write that fails because the reading end of
+  // a pipe has gone calls `call` (which ends the run).
+  void OnBrokenPipe(void (*call)()) { on_broken_pipe_ = call; }
 
   // For standard output and standard error: on a Windows console the text,
   // UTF-8 like every message of the program, is then shown through the
@@ -59,6 +86,8 @@ class File : public ByteSource, public ByteSink {
 
  private:
   int fd_ = -1;
+  bool needs_reader_ = false;
+  void (*on_broken_pipe_)() = nullptr;
 #ifdef _WIN32
   bool WriteToConsole(const char* data, size_t size);
   bool delete_on_close_ = false;
@@ -67,9 +96,17 @@ class File : public ByteSource, public ByteSink {
 #endif
 };
 
-// True when anything exists at `path`, even a dangling symbolic link or a
+// Whether anything exists at `path`, even a dangling symbolic link or a
 // file that cannot be opened.
-bool PathExists(const std::string& path);
+Lookup FindPath(const std::string& path);
+
+// The identity of the file that `path` names (a symbolic link followed).
+Lookup IdentifyPath(const std::string& path, FileId& id);
+
+// Opens the null device on each of the standard descriptors 0, 1 and 2
+// that is closed, so that no file of the run can become one of them.
+// False when that fails. (Windows gives every process all three.)
+bool OpenClosedStandardStreams();
 
 bool IsTerminal(int fd);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #endif
 
 namespace upcheat {
@@ -37,6 +38,9 @@ bool KeepOutput(File& output) {
 
 void RemoveOutput() {}
 
+void TakeOverBrokenPipes() {}
+void EndOnBrokenPipe() {}
+
 InterruptsHeld::InterruptsHeld() {}
 InterruptsHeld::~InterruptsHeld() {}
 
@@ -58,6 +62,7 @@ ArmedOutput armed;
 const char* volatile armed_path = nullptr;  // set while an output is armed
 volatile sig_atomic_t handler_removes = 0;  // cleared once the output is kept
 bool handlers_installed = false;
+bool broken_pipe_ends_run = false;  // SIGPIPE was not ignored at the start
 
 // Async-signal-safe: only lstat and unlink.
 void RemoveIfStillOurs() {
@@ -90,6 +95,16 @@ void InstallHandlers() {
   }
 }
 
+// The name of the file itself, all symbolic links followed; `path` as it
+// is when that cannot be found (then a link keeps its file).
+std::string ResolvedPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string name(resolved);
+  free(resolved);
+  return name;
+}
+
 }  // namespace
 
 void ArmOutputRemoval(const std::string& path, File& output) {
@@ -98,7 +113,7 @@ void ArmOutputRemoval(const std::string& path, File& output) {
   armed_path = nullptr;
   struct stat info;
   if (fstat(output.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  armed.name = path;
+  armed.name = ResolvedPath(path);
   armed.device = info.st_dev;
   armed.inode = info.st_ino;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -115,6 +130,23 @@ void RemoveOutput() {
   handler_removes = 0;
   RemoveIfStillOurs();
   armed_path = nullptr;
+}
+
+void TakeOverBrokenPipes() {
+  struct sigaction previous;
+  if (sigaction(SIGPIPE, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  if (std::signal(SIGPIPE, SIG_IGN) != SIG_ERR) broken_pipe_ends_run = true;
+}
+
+void EndOnBrokenPipe() {
+  if (!broken_pipe_ends_run) return;
+  if (handler_removes) RemoveIfStillOurs();
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+  std::raise(SIGPIPE);
 }
 
 InterruptsHeld::InterruptsHeld() {

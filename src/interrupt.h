@@ -21,7 +21,8 @@
 namespace upcheat {
 
 // Arms the removal of `output`, just opened at `path`. Anything but a
-// regular file (a device) is never removed.
+// regular file (a device) is never removed. When `path` is a symbolic
+// link, the file behind it is removed and the link stays.
 void ArmOutputRemoval(const std::string& path, File& output);
 
 // The output is complete: from here on it stays. False when that cannot
@@ -31,6 +32,17 @@ bool KeepOutput(File& output);
 // After a failure, once the output is closed: removes it if its name still
 // holds it (on Windows the close has already removed it).
 void RemoveOutput();
+
+// At the start of the run (Linux): a write into a pipe whose reader has
+// gone no longer ends the process at once but fails, so that an output
+// that is such a pipe is a failed write. Nothing changes when the process
+// was started with SIGPIPE ignored.
+void TakeOverBrokenPipes();
+
+// For the console streams, whose reader has gone: removes an unfinished
+// output and ends the process by SIGPIPE, as a broken pipe would have
+// (unless it was started with SIGPIPE ignored; then the write just fails).
+void EndOnBrokenPipe();
 
 // Holds the interrupting signals back for its lifetime, so that opening
 // the output and arming its removal happen as one step.

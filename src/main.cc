@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "interrupt.h"
 #include "text_stream.h"
 #include "upcheat.h"
 
@@ -15,16 +16,22 @@
 namespace {
 
 int RunOnStandardStreams(const std::vector<std::string>& args) {
+  // Before any file is opened: a closed standard descriptor would be given
+  // to a file of the run, which would then become its console.
+  if (!upcheat::OpenClosedStandardStreams()) return upcheat::kUnwritableOutput;
+  upcheat::TakeOverBrokenPipes();
   for (int fd = 0; fd <= 2; ++fd) upcheat::SetBinaryMode(fd);
   upcheat::File in(0), out(1), err(2);
   out.ShowOnConsoleAsUnicode();
   err.ShowOnConsoleAsUnicode();
+  out.OnBrokenPipe(upcheat::EndOnBrokenPipe);
+  err.OnBrokenPipe(upcheat::EndOnBrokenPipe);
   upcheat::TextReader answers(in, 1);  // read no more than the answer
   bool terminal = upcheat::IsTerminal(1);
   upcheat::TextWriter messages(out, 4096);
   upcheat::TextWriter errors(err, 0);
   upcheat::Console console{answers, messages, errors, terminal};
-  int code = upcheat::RunUpcheat(args, console);
+  int code = upcheat::RunUpcheat(args, console, upcheat::ConsoleFiles{&out, &err});
   // The standard streams belong to the caller: not closed here.
   in.Release();
   out.Release();

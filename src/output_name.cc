@@ -33,12 +33,19 @@ bool MakeOutputName(const std::string& inputName, std::string& outputName) {
   return true;
 }
 
-bool ExistFile(const std::string& path, Console& console) {
-  if (!PathExists(path)) return false;
+Overwrite ExistFile(const std::string& path, Console& console) {
+  switch (FindPath(path)) {
+    case Lookup::kMissing:
+      return Overwrite::kAllowed;
+    case Lookup::kFailed:
+      return Overwrite::kUnknown;
+    case Lookup::kFound:
+      break;
+  }
   console.Say("\nFile '" + path + "' already exists ! ");
   console.Say("Do you want to overwrite it (y = YES) ? ");
   int answer = console.ReadAnswer();
-  return answer != 'y' && answer != 'Y';
+  return answer == 'y' || answer == 'Y' ? Overwrite::kAllowed : Overwrite::kDeclined;
 }
 
 }  // namespace upcheat

@@ -15,9 +15,12 @@ namespace upcheat {
 // kept. Returns false when the file-name part is empty or only full stops.
 bool MakeOutputName(const std::string& inputName, std::string& outputName);
 
-// Asks before anything that exists at `path` is replaced. Returns true when
+// kUnknown: it cannot be told whether anything exists at the name.
+enum class Overwrite { kAllowed, kDeclined, kUnknown };
+
+// Asks before anything that exists at `path` is replaced; kDeclined when
 // the user did not answer y or Y, so the file must be kept.
-bool ExistFile(const std::string& path, Console& console);
+Overwrite ExistFile(const std::string& path, Console& console);
 
 }  // namespace upcheat
 

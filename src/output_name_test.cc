@@ -49,7 +49,19 @@ TEST(MakeOutputNameTest, CutsFileNamePartAtFirstFullStop) {
 TEST(ExistFileTest, MissingFileAsksNothing) {
   ScratchFolder folder;
   FakeConsole fake("y");
-  EXPECT_FALSE(ExistFile(folder.Path("missing.out"), fake.console));
+  EXPECT_EQ(ExistFile(folder.Path("missing.out"), fake.console), Overwrite::kAllowed);
+  fake.output.Flush();
+  EXPECT_EQ(fake.shown.text(), "");
+  EXPECT_EQ(fake.typed.consumed(), 0u);
+}
+
+// A name that cannot be looked up may still hold a file: it is neither
+// taken as missing nor asked about.
+TEST(ExistFileTest, FailedLookUpIsNoMissingFile) {
+  ScratchFolder folder;
+  FakeConsole fake("y");
+  std::string too_long = folder.Path(std::string(300, 'x') + "/old.out");
+  EXPECT_EQ(ExistFile(too_long, fake.console), Overwrite::kUnknown);
   fake.output.Flush();
   EXPECT_EQ(fake.shown.text(), "");
   EXPECT_EQ(fake.typed.consumed(), 0u);
@@ -67,7 +79,8 @@ TEST(ExistFileTest, OnlyAnAnswerStartingWithYReplaces) {
   folder.Put("old.out", "keep me");
   for (const auto& c : cases) {
     FakeConsole fake(c.answer);
-    EXPECT_EQ(ExistFile(folder.Path("old.out"), fake.console), c.keep)
+    EXPECT_EQ(ExistFile(folder.Path("old.out"), fake.console),
+              c.keep ? Overwrite::kDeclined : Overwrite::kAllowed)
         << testing::PrintToString(c.answer);
     fake.output.Flush();
     EXPECT_EQ(fake.shown.text(), "\r\nFile '" + folder.Path("old.out") +

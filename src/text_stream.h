@@ -91,6 +91,12 @@ class TextWriter {
   // Passes everything waiting to the sink in one write.
   bool Flush();
 
+  // Drops everything waiting and everything written from here on.
+  void Silence() {
+    size_ = 0;
+    failed_ = true;
+  }
+
   bool failed() const { return failed_; }
 
  private:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "text_stream.h"
 
 namespace upcheat {
@@ -23,7 +24,8 @@ enum ExitCode {
   kUsage = 99,
 };
 
-enum class LoopResult { kDone, kReadFailed, kWriteFailed };
+// kOutOfMemory: a line did not fit into the memory available.
+enum class LoopResult { kDone, kReadFailed, kWriteFailed, kOutOfMemory };
 
 // Copies or converts every line of `input` into `output`; messages about
 // single lines go to `errors`. Stops at the first failed write.
@@ -32,9 +34,17 @@ LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& error
 // Prints the usage line with the program's name.
 void DisplayHelp(const std::string& programName, Console& console);
 
+// The files behind the console's output streams, so that the run never
+// writes its messages into its own input or output. Null: not a file.
+struct ConsoleFiles {
+  const File* output = nullptr;
+  const File* errors = nullptr;
+};
+
 // `args` are the command-line words, the program's name first. Writes
 // everything it has to say to `console`, flushing it at the end.
-int RunUpcheat(const std::vector<std::string>& args, Console& console);
+int RunUpcheat(const std::vector<std::string>& args, Console& console,
+               const ConsoleFiles& files = ConsoleFiles());
 
 }  // namespace upcheat
 
