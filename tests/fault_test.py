@@ -52,6 +52,25 @@ def unprivileged_prefix():
     return [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
 
 
+def limit_file_size():
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+
+
+def answer_and_close(proc, answer):
+    proc.stdin.write(answer)
+    proc.stdin.close()
+    proc.stdin = None  # so that communicate() leaves it alone
+
+
+def feed_ignoring_a_closed_pipe(feed, data):
+    for step in (lambda: feed.write(data), feed.close):
+        try:
+            step()
+        except BrokenPipeError:
+            pass
+
+
 class FaultTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="upcheat_fault_")
@@ -105,12 +124,6 @@ class FaultTest(unittest.TestCase):
 
     def test_file_that_cannot_grow(self):
         self.write(self.input, CHEATS * 20000)
-        limit = 64 * 1024
-
-        def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-
         run = self.run_upcheat(["in.dat", "out.dat"], preexec_fn=limit_file_size)
         self.assertEqual(run.returncode, 3)
         self.assertEqual(run.stdout, converting("in.dat", "out.dat") +
@@ -199,17 +212,21 @@ class FaultTest(unittest.TestCase):
                 os.unlink(self.path("feed.dat"))
                 self.assert_files(["in.dat"])
 
-    def start_on_fifo(self, **kwargs):
-        """Starts a conversion of a pipe into out.dat; returns the process
-        and the pipe's writing end once out.dat is there."""
+    def start_on_fifo(self, output="out.dat", answer=None, **kwargs):
+        """Starts a conversion of a pipe into `output`; returns the process
+        and the pipe's writing end once out.dat is there and empty (an
+        existing one emptied by the run)."""
         fifo = self.path("feed.dat")
         os.mkfifo(fifo)
-        proc = subprocess.Popen([UPCHEAT, "feed.dat", "out.dat"], cwd=self.dir,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, **kwargs)
+        proc = subprocess.Popen([UPCHEAT, "feed.dat", output], cwd=self.dir,
+                                stdin=subprocess.DEVNULL if answer is None else subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+        if answer is not None:
+            answer_and_close(proc, answer)
         feed = open(fifo, "wb")
         deadline = time.time() + 10
-        while not os.path.exists(self.path("out.dat")):
+        while not (os.path.exists(self.path("out.dat")) and
+                   os.path.getsize(self.path("out.dat")) == 0):
             self.assertLess(time.time(), deadline)
             time.sleep(0.01)
         return proc, feed
@@ -217,10 +234,6 @@ class FaultTest(unittest.TestCase):
     def test_output_name_taken_in_the_middle(self):
         # Another file is renamed over the output while the run goes on; the
         # run then fails or is interrupted. Its removal must spare that file.
-        def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
-
         for ending in ["write fails", "SIGINT"]:
             with self.subTest(ending=ending):
                 limit = limit_file_size if ending == "write fails" else None
@@ -229,14 +242,7 @@ class FaultTest(unittest.TestCase):
                 os.rename(self.path("other.dat"), self.path("out.dat"))
                 if ending == "SIGINT":
                     proc.send_signal(signal.SIGINT)
-                try:
-                    feed.write(CHEATS * 20000)
-                except BrokenPipeError:
-                    pass
-                try:
-                    feed.close()
-                except BrokenPipeError:
-                    pass
+                feed_ignoring_a_closed_pipe(feed, CHEATS * 20000)
                 stdout, _ = proc.communicate(timeout=10)
                 if ending == "SIGINT":
                     self.assertEqual(proc.returncode, -signal.SIGINT)
@@ -249,6 +255,178 @@ class FaultTest(unittest.TestCase):
                 os.unlink(self.path("feed.dat"))
                 os.unlink(self.path("out.dat"))
                 self.assert_files(["in.dat"])
+
+    def test_output_behind_a_link(self):
+        # The file behind the link goes after a failure or an interrupt; the
+        # link itself stays.
+        for ending in ["write fails", "SIGINT"]:
+            with self.subTest(ending=ending):
+                self.write(self.path("out.dat"), b"old")
+                os.symlink("out.dat", self.path("link.out"))
+                limit = limit_file_size if ending == "write fails" else None
+                proc, feed = self.start_on_fifo("link.out", b"y\n", preexec_fn=limit)
+                if ending == "SIGINT":
+                    proc.send_signal(signal.SIGINT)
+                feed_ignoring_a_closed_pipe(feed, CHEATS * 20000)
+                stdout, _ = proc.communicate(timeout=10)
+                if ending == "SIGINT":
+                    self.assertEqual(proc.returncode, -signal.SIGINT)
+                else:
+                    self.assertEqual(proc.returncode, 3)
+                    self.assertTrue(stdout.endswith(b"\r\nUnable to write 'link.out' !"
+                                                    b"\r\n\r\n"), stdout)
+                self.assertEqual(os.readlink(self.path("link.out")), "out.dat")
+                self.assert_files(["in.dat", "feed.dat", "link.out"])
+                os.unlink(self.path("feed.dat"))
+                os.unlink(self.path("link.out"))
+
+    def test_closed_standard_streams(self):
+        # Started with standard descriptors closed, the run's own files
+        # must not take their numbers: the answer is not read from the
+        # input, and no message lands in the output.
+        self.write(self.input, b"y" + CHEATS + b"game:0:1:2:12:Bad\r\n")
+        converted = (b"y; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:Lives\r\n"
+                     b":game:01000040:10:00:FFFFFF05:Hit:Note\r\n"
+                     b":game:60000000:1:02:FFFFFFFF:Bad\r\n")
+        cases = [((0,), True, 4, b"old"),
+                 ((0, 1, 2), True, 4, b"old"),
+                 ((1, 2), False, 0, converted),
+                 ((0, 1, 2), False, 0, converted)]
+        for closed, exists, code, output in cases:
+            with self.subTest(closed=closed, exists=exists):
+                if exists:
+                    self.write(self.path("out.dat"), b"old")
+                run = subprocess.run([UPCHEAT, "in.dat", "out.dat"], cwd=self.dir,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, timeout=60,
+                                     preexec_fn=lambda: [os.close(fd) for fd in closed])
+                self.assertEqual(run.returncode, code)
+                self.assertEqual(self.read(self.path("out.dat")), output)
+                self.assertEqual(self.read(self.input), b"y" + CHEATS +
+                                 b"game:0:1:2:12:Bad\r\n")
+                os.unlink(self.path("out.dat"))
+
+    def test_console_stream_that_is_a_file_of_the_run(self):
+        # `>> out.dat` or `2>> in.dat`: the run is refused before it writes
+        # anything, and nothing is written into either file.
+        self.write(self.path("in.out"), b"old")
+        os.link(self.path("in.out"), self.path("also.out"))
+        same = b"Input and Output files must have a different name !\r\n\r\n"
+        cases = [("stdout", "in.out", b""), ("stdout", "in.dat", b""),
+                 ("stdout", "also.out", b""), ("stderr", "in.dat", same),
+                 ("stderr", "in.out", same), ("both", "in.out", b"")]
+        for stream, name, shown in cases:
+            with self.subTest(stream=stream, file=name):
+                with open(self.path(name), "ab") as console:
+                    out = console if stream in ("stdout", "both") else subprocess.PIPE
+                    err = console if stream in ("stderr", "both") else subprocess.PIPE
+                    run = subprocess.run([UPCHEAT, "in.dat"], input=b"y\n", stdout=out,
+                                         stderr=err, cwd=self.dir, timeout=60)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout or b"", shown)
+                self.assert_input_intact()
+                self.assertEqual(self.read(self.path("in.out")), b"old")
+        # A device may be the console and the output at once.
+        with open(os.devnull, "wb") as null:
+            run = subprocess.run([UPCHEAT, "in.dat", os.devnull], input=b"y\n",
+                                 stdout=null, stderr=null, cwd=self.dir, timeout=60)
+        self.assertEqual(run.returncode, 0)
+
+    def test_console_pipe_whose_reader_has_gone(self):
+        # `upcheat ... 2>&1 | head -n 1`: the run ends as by SIGPIPE and
+        # its partial output goes; unless SIGPIPE was ignored by the caller,
+        # which leaves the messages unwritten and the conversion whole.
+        self.write(self.input, b"game:0:1:2:12:Bad\r\n" * 1000)
+        for ignored in [False, True]:
+            with self.subTest(sigpipe_ignored=ignored):
+                reader, writer = os.pipe()
+                os.close(reader)
+                ignore = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) \
+                    if ignored else None
+                run = subprocess.run([UPCHEAT, "in.dat", "out.dat"], stdin=subprocess.DEVNULL,
+                                     stdout=writer, stderr=writer, cwd=self.dir, timeout=60,
+                                     preexec_fn=ignore)
+                os.close(writer)
+                if ignored:
+                    self.assertEqual(run.returncode, 0)
+                    self.assertEqual(len(self.read(self.path("out.dat"))), 1000 * 34)
+                    os.unlink(self.path("out.dat"))
+                else:
+                    self.assertEqual(run.returncode, -signal.SIGPIPE)
+                self.assert_files(["in.dat"])
+
+    def test_output_pipe_whose_reader_has_gone(self):
+        fifo = self.path("out.fifo")
+        os.mkfifo(fifo)
+        self.write(self.input, CHEATS * 20000)
+        proc = subprocess.Popen([UPCHEAT, "in.dat", "out.fifo"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
+        answer_and_close(proc, b"y\n")
+        with open(fifo, "rb") as reader:
+            reader.read(1)
+        stdout, _ = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 3)
+        self.assertTrue(stdout.endswith(b"\r\nUnable to write 'out.fifo' !\r\n\r\n"), stdout)
+        self.assert_files(["in.dat", "out.fifo"])
+
+    def test_signal_ends_the_wait_for_a_fifo_reader(self):
+        os.mkfifo(self.path("out.fifo"))
+        for number in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]:
+            with self.subTest(signal=number):
+                proc = subprocess.Popen([UPCHEAT, "in.dat", "out.fifo"], cwd=self.dir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                answer_and_close(proc, b"y\n")
+                self.wait_in_fifo_open(proc.pid)
+                proc.send_signal(number)
+                proc.wait(timeout=10)
+                self.assertEqual(proc.returncode, -number)
+                self.assert_files(["in.dat", "out.fifo"])
+                self.assert_input_intact()
+
+    def wait_in_fifo_open(self, pid):
+        """Waits until the process sleeps in the open of a FIFO (where the
+        kernel shows it; elsewhere a moment)."""
+        deadline = time.time() + 3
+        shown = set()
+        while time.time() < deadline:
+            try:
+                with open("/proc/%d/wchan" % pid) as wchan:
+                    shown.add(wchan.read())
+            except OSError:
+                shown.add("")
+            if "wait_for_partner" in shown:
+                return
+            time.sleep(0.01)
+        self.assertLessEqual(shown, {"", "0"}, "the run never waited for the FIFO's reader")
+
+    def test_line_too_long_for_the_memory_available(self):
+        # A file of a few lines and then 300 MB without a line end (sparse,
+        # so it costs no disk), and /dev/zero, converted in 400 MB.
+        big = self.path("big.dat")
+        with open(big, "wb") as f:
+            f.write(CHEATS)
+            f.truncate(300 * 1000 * 1000)
+        with open(UPCHEAT, "rb") as binary:
+            sanitized = b"__asan_init" in binary.read()
+
+        def limit_memory():
+            if not sanitized:  # the sanitizer's shadow memory needs more
+                resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+
+        env = dict(os.environ,
+                   ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=400")
+        for source in ["big.dat", "/dev/zero"]:
+            with self.subTest(input=source):
+                run = subprocess.run([UPCHEAT, source, "out.dat"], stdin=subprocess.DEVNULL,
+                                     capture_output=True, cwd=self.dir, timeout=120,
+                                     preexec_fn=limit_memory, env=env)
+                self.assertEqual(run.returncode, 2, run.stderr[-2000:])
+                self.assertEqual(run.stdout, converting(source, "out.dat") +
+                                 b"\r\nUnable to read '" + source.encode() +
+                                 b"' : a line is too long for the memory available !"
+                                 b"\r\n\r\n")
+                self.assert_files(["in.dat", "big.dat"])
 
     def test_redirected_output_comes_after_error_messages(self):
         # Standard output waits in its buffer until the end of the run, while

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Runs the built upcheat binary on files larger than 2 GiB and checks that
+every safeguard still holds: an existing output is asked about and kept,
+and the input named twice is refused, both left untouched. The files are
+sparse, so they cost no disk. Meant above all for 32-bit processors, where
+only 64-bit file offsets make such files visible.
+
+    large_file_test.py UPCHEAT [--emulator CMD|ARG|...]
+
+Exits 77 when the folder's file system cannot hold sparse files."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import test_runner
+
+COMMAND = []
+SIZE = 2200 * 1000 * 1000  # past 2 GiB
+HEAD = b"; head\r\n"
+TAIL = b"; tail\r\n"
+
+
+class LargeFileTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="upcheat_large_")
+        with open(self.path("in.dat"), "wb") as f:
+            f.write(b"game:0:4E0:7F:0:Lives\r\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def make_large(self, name):
+        with open(self.path(name), "wb") as f:
+            f.write(HEAD)
+            f.seek(SIZE - len(TAIL))
+            f.write(TAIL)
+        if os.stat(self.path(name)).st_blocks * 512 > 16 << 20:
+            self.skipTest("the file system here holds no sparse files")
+
+    def assert_untouched(self, name):
+        self.assertEqual(os.path.getsize(self.path(name)), SIZE)
+        with open(self.path(name), "rb") as f:
+            self.assertEqual(f.read(len(HEAD)), HEAD)
+            f.seek(SIZE - len(TAIL))
+            self.assertEqual(f.read(), TAIL)
+
+    def run_upcheat(self, args):
+        return subprocess.run(COMMAND + args, stdin=subprocess.DEVNULL,
+                              capture_output=True, cwd=self.dir, timeout=120)
+
+    def test_existing_large_output_is_asked_about_and_kept(self):
+        self.make_large("out.dat")
+        run = self.run_upcheat(["in.dat", "out.dat"])
+        self.assertEqual(run.returncode, 4, run.stdout)
+        self.assertEqual(run.stdout, b"\r\nFile 'out.dat' already exists ! Do you want to "
+                         b"overwrite it (y = YES) ? \r\nFile 'out.dat' not overwritten !"
+                         b"\r\n\r\n")
+        self.assert_untouched("out.dat")
+
+    def test_large_input_named_twice_is_refused(self):
+        self.make_large("big.dat")
+        run = self.run_upcheat(["big.dat", "./big.dat"])
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertEqual(run.stdout, b"Input and Output files must have a different "
+                         b"name !\r\n\r\n")
+        self.assert_untouched("big.dat")
+
+
+def main():
+    global COMMAND
+    parser = argparse.ArgumentParser()
+    parser.add_argument("upcheat")
+    parser.add_argument("--emulator", default="")
+    options, names = parser.parse_known_args()
+    COMMAND = [part for part in options.emulator.split("|") if part]
+    COMMAND.append(os.path.abspath(options.upcheat))
+    test_runner.run(LargeFileTest, ["LargeFileTest." + name for name in names])
+
+
+if __name__ == "__main__":
+    main()
