@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #ifdef _WIN32
 #include <io.h>
@@ -75,23 +76,37 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 int StatFd(int fd, struct _stat64& info) { return _fstat64(fd, &info); }
 
 // Only files on disk have numbers; anything else (a console, a pipe, the
-// null device, no handle at all) is left unnumbered.
+// null device, no handle at all) is left unnumbered. The file ID asks for
+// no access right, so it also reads a standard stream that was opened for
+// writing only; file systems without one give the older file index.
 bool IdentifyHandle(HANDLE handle, FileId& id) {
   id = FileId();
   if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+    return false;
+  FILE_ID_INFO file_id;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return false;
-  id.device = info.dwVolumeSerialNumber;
-  id.number = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &file_id, sizeof file_id)) {
+    id.device = file_id.VolumeSerialNumber;
+    std::memcpy(&id.number, file_id.FileId.Identifier, sizeof id.number);
+    std::memcpy(&id.number_high, file_id.FileId.Identifier + sizeof id.number,
+                sizeof id.number_high);
+  } else if (GetFileInformationByHandle(handle, &info)) {
+    id.device = info.dwVolumeSerialNumber;
+    id.number = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  } else {
+    return false;
+  }
   id.numbered = true;
-  id.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  id.regular = !standard.Directory;
   return true;
 }
 
 Lookup MissingOrFailed() {
   DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Lookup::kMissing
-                                                                         : Lookup::kFailed;
+                                                                        : Lookup::kFailed;
 }
 
 // How much of `text` ends with whole UTF-8 characters: a character cut at
@@ -187,7 +202,8 @@ bool File::OpenForWriting(const std::string& name) {
   fd_ = OpenFile(name, O_WRONLY | O_CREAT | O_NONBLOCK);
   if (fd_ < 0) {
     struct stat info;
-    needs_reader_ = errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    needs_reader_ =
+        errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
     return false;
   }
   if (ClearNonBlocking(fd_)) return true;

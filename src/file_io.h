@@ -21,12 +21,14 @@ namespace upcheat {
 struct FileId {
   uint64_t device = 0;
   uint64_t number = 0;
+  uint64_t number_high = 0;  // Windows file IDs have 128 bits
   bool numbered = false;
   bool regular = false;  // a plain file, not a device, a pipe or a folder
 };
 
 inline bool SameFile(const FileId& a, const FileId& b) {
-  return a.numbered && b.numbered && a.device == b.device && a.number == b.number;
+  return a.numbered && b.numbered && a.device == b.device && a.number == b.number &&
+         a.number_high == b.number_high;
 }
 
 // What a look-up by name found. kFailed: the look-up itself failed for

@@ -94,9 +94,9 @@ TEST(FileTest, LookUpTellsMissingFromFailed) {
     EXPECT_EQ(FindPath(folder.Path(c.name)), c.found) << c.name;
     EXPECT_EQ(IdentifyPath(folder.Path(c.name), id), c.found) << c.name;
   }
-  std::string too_long = folder.Path(std::string(300, 'x'));
-  EXPECT_EQ(FindPath(too_long), Lookup::kFailed);
-  EXPECT_EQ(IdentifyPath(too_long, id), Lookup::kFailed);
+  std::string unknowable = folder.Path(kUnknowableName);
+  EXPECT_EQ(FindPath(unknowable), Lookup::kFailed);
+  EXPECT_EQ(IdentifyPath(unknowable, id), Lookup::kFailed);
 }
 
 }  // namespace

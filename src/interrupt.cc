@@ -134,7 +134,8 @@ void RemoveOutput() {
 
 void TakeOverBrokenPipes() {
   struct sigaction previous;
-  if (sigaction(SIGPIPE, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  if (sigaction(SIGPIPE, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+    return;
   if (std::signal(SIGPIPE, SIG_IGN) != SIG_ERR) broken_pipe_ends_run = true;
 }
 

@@ -60,8 +60,7 @@ TEST(ExistFileTest, MissingFileAsksNothing) {
 TEST(ExistFileTest, FailedLookUpIsNoMissingFile) {
   ScratchFolder folder;
   FakeConsole fake("y");
-  std::string too_long = folder.Path(std::string(300, 'x') + "/old.out");
-  EXPECT_EQ(ExistFile(too_long, fake.console), Overwrite::kUnknown);
+  EXPECT_EQ(ExistFile(folder.Path(kUnknowableName), fake.console), Overwrite::kUnknown);
   fake.output.Flush();
   EXPECT_EQ(fake.shown.text(), "");
   EXPECT_EQ(fake.typed.consumed(), 0u);

@@ -93,6 +93,13 @@ struct FakeConsole {
   Console console;
 };
 
+// A file name whose look-up fails for another reason than a missing file.
+#ifdef _WIN32
+const char kUnknowableName[] = "what?.out";  // not a valid name
+#else
+const std::string kUnknowableName(300, 'x');  // a name too long
+#endif
+
 // A fresh folder for one test, removed afterwards.
 class ScratchFolder {
  public:

@@ -101,12 +101,12 @@ LoopResult ConvertFile(File& input, File& output, TextWriter& errors) {
 // stream that cannot be looked at may be that file.
 bool ConsoleWritesInto(const FileId& id, Console& console, const ConsoleFiles& files) {
   bool writes = false;
-  const std::pair<const File*, TextWriter*> streams[] = {
-      {files.output, &console.output}, {files.errors, &console.errors}};
+  const std::pair<const File*, TextWriter*> streams[] = {{files.output, &console.output},
+                                                         {files.errors, &console.errors}};
   for (const auto& [file, writer] : streams) {
     FileId stream;
-    if (file != nullptr && (!file->Identify(stream) ||
-                            (stream.regular && SameFile(stream, id)))) {
+    if (file != nullptr &&
+        (!file->Identify(stream) || (stream.regular && SameFile(stream, id)))) {
       writer->Silence();
       writes = true;
     }

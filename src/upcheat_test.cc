@@ -230,6 +230,65 @@ TEST_F(RunUpcheatFilesTest, OutputThatBecomesTheInputWhileAskedIsRefused) {
   }
 }
 
+// A console stream that writes into the input or the output (`>> out`,
+// `2>> in`) refuses the run, and says nothing into that file. Another
+// file, or a device, may take the messages.
+TEST_F(RunUpcheatFilesTest, ConsoleThatIsOneOfTheFilesRefusesTheRun) {
+#ifdef _WIN32
+  const std::string null_device = "NUL";
+#else
+  const std::string null_device = "/dev/null";
+#endif
+  const std::string same = "Input and Output files must have a different name !\r\n\r\n";
+  static const struct {
+    bool on_output;  // the stream is standard output, else standard error
+    const char* file;
+    int code;
+  } cases[] = {
+      {true, "in.out", 1},  {true, "in.dat", 1}, {false, "in.out", 1},
+      {false, "in.dat", 1}, {true, "log", 0},    {false, "log", 0},
+      {true, nullptr, 0},  // the null device
+  };
+  for (const auto& c : cases) {
+    std::string name = c.file != nullptr ? folder_.Path(c.file) : null_device;
+    folder_.Put("in.dat", ";x\n");
+    folder_.Put("in.out", "old");
+    folder_.Put("log", "");
+    File stream;
+    ASSERT_TRUE(stream.OpenForWriting(name)) << name;
+    ConsoleFiles files;
+    (c.on_output ? files.output : files.errors) = &stream;
+    FakeConsole fake("y\n");
+    int code = RunUpcheat({"prog", in_}, fake.console, files);
+    EXPECT_TRUE(stream.Close());
+    EXPECT_EQ(code, c.code) << name << " " << c.on_output;
+    if (c.code == 1) {
+      EXPECT_EQ(fake.shown.text(), c.on_output ? "" : same) << name;
+      EXPECT_EQ(folder_.Get("in.out"), "old") << name;
+    }
+    EXPECT_EQ(folder_.Get("in.dat"), ";x\n") << name;
+  }
+}
+
+// The output's name comes to hold the console's file while the question
+// waits: the check on the opened output still refuses it.
+TEST_F(RunUpcheatFilesTest, OutputThatBecomesTheConsoleWhileAskedIsRefused) {
+  folder_.Put("in.dat", ";x\n");
+  folder_.Put("in.out", "old");
+  folder_.Put("log", "earlier messages");
+  File log;
+  ASSERT_TRUE(log.OpenForWriting(folder_.Path("log")));
+  FakeConsole fake("y\n");
+  fake.typed.on_read = [&] {
+    fs::remove(out_);
+    fs::create_hard_link(folder_.Path("log"), out_);
+    fake.typed.on_read = nullptr;
+  };
+  EXPECT_EQ(RunUpcheat({"prog", in_}, fake.console, ConsoleFiles{nullptr, &log}), 1);
+  EXPECT_TRUE(log.Close());
+  EXPECT_EQ(folder_.Get("log"), "earlier messages");
+}
+
 TEST_F(RunUpcheatFilesTest, UnwritableOutputIsReported) {
   folder_.Put("in.dat", ";x\n");
   std::string output = folder_.Path("no/such/dir.out");

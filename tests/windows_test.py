@@ -60,6 +60,23 @@ class WindowsTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(sorted(os.listdir(self.dir)), ["feed.dat"])
 
+    def test_started_without_standard_handles(self):
+        # As a service or a scheduled task may start it: the question's
+        # answer reads as refused, and no file of the run takes the place
+        # of a missing stream.
+        with open(self.path("in.dat"), "wb") as f:
+            f.write(b"y" + CHEATS)
+        with open(self.path("out.dat"), "wb") as f:
+            f.write(b"old")
+        launcher = os.path.join(os.path.dirname(UPCHEAT), "start_without_handles.exe")
+        # A "y" that the program would read if it had inherited this input.
+        run = subprocess.run([WINE, launcher, UPCHEAT, "in.dat", "out.dat"], cwd=self.dir,
+                             input=b"y\n", capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 4, run)
+        for name, data in [("in.dat", b"y" + CHEATS), ("out.dat", b"old")]:
+            with open(self.path(name), "rb") as f:
+                self.assertEqual(f.read(), data)
+
     def start_on_console(self, args):
         """Starts the program on a console of its own in tmux; returns the
         tmux command that reaches it. Its exit code shows as exit=N."""
