@@ -408,19 +408,18 @@ class FaultTest(unittest.TestCase):
             f.write(CHEATS)
             f.truncate(300 * 1000 * 1000)
         with open(UPCHEAT, "rb") as binary:
-            sanitized = b"__asan_init" in binary.read()
+            if b"__asan_init" in binary.read():
+                self.skipTest("AddressSanitizer ends the process when an allocation "
+                              "fails, where the program would see std::bad_alloc")
 
         def limit_memory():
-            if not sanitized:  # the sanitizer's shadow memory needs more
-                resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+            resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
 
-        env = dict(os.environ,
-                   ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=400")
         for source in ["big.dat", "/dev/zero"]:
             with self.subTest(input=source):
                 run = subprocess.run([UPCHEAT, source, "out.dat"], stdin=subprocess.DEVNULL,
                                      capture_output=True, cwd=self.dir, timeout=120,
-                                     preexec_fn=limit_memory, env=env)
+                                     preexec_fn=limit_memory)
                 self.assertEqual(run.returncode, 2, run.stderr[-2000:])
                 self.assertEqual(run.stdout, converting(source, "out.dat") +
                                  b"\r\nUnable to read '" + source.encode() +
