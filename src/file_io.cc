@@ -227,14 +227,18 @@ bool File::Write(const char* data, size_t size) {
 #endif
   while (size > 0) {
     long count = WriteFile(fd_, data, size);
-    if (count <= 0) {
-      if (count < 0 && errno == EPIPE && on_broken_pipe_ != nullptr) on_broken_pipe_();
-      return false;
-    }
+    if (count < 0) return WriteFailed();
+    if (count == 0) return false;
     data += count;
     size -= static_cast<size_t>(count);
   }
   return true;
+}
+
+// Rare, so kept out of Write.
+bool File::WriteFailed() {
+  if (errno == EPIPE && on_broken_pipe_ != nullptr) on_broken_pipe_();
+  return false;
 }
 
 bool File::Close() {

@@ -87,6 +87,9 @@ class File : public ByteSource, public ByteSink {
   void ShowOnConsoleAsUnicode();
 
  private:
+  // After a write that reported an error, with errno still set.
+  [[gnu::noinline, gnu::cold]] bool WriteFailed();
+
   int fd_ = -1;
   bool needs_reader_ = false;
   void (*on_broken_pipe_)() = nullptr;
