@@ -62,14 +62,6 @@ const std::array<Translation, kTypeLimit> kTranslations = [] {
   return translations;
 }();
 
-void ReportCommentCheat(std::string_view lineCopy, TextWriter& errorStream) {
-  errorStream.Write(
-      "ERROR ! Following line is added as comment cheat (type 60000000) :\n");
-  errorStream.Write(lineCopy);
-  errorStream.Write("\n\n");
-  errorStream.Flush();
-}
-
 }  // namespace
 
 int FindTypeInTable(int32_t value) {
@@ -81,7 +73,9 @@ void ConvertCheatType(CheatRecord& cheat, std::string_view lineCopy,
   if (!InRange(cheat.type, 0, kTypeLimit - 1) ||
       !kTranslations[static_cast<size_t>(cheat.type)].known) {
     cheat.type = static_cast<int32_t>(kCommentCheatType);  // data and extended stay
-    ReportCommentCheat(lineCopy, errorStream);
+    ReportLine(errorStream,
+               "ERROR ! Following line is added as comment cheat (type 60000000) :\n",
+               lineCopy);
     return;
   }
   const Translation& translation = kTranslations[static_cast<size_t>(cheat.type)];

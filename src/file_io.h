@@ -3,7 +3,8 @@
 // Everything the program asks of the file system goes through here, so the
 // rest of the program is the same on Linux and Windows: files are always
 // opened in binary mode (the text conventions are applied by text_stream),
-// and names are UTF-8 on every platform.
+// and names are UTF-8 on every platform. file_io_posix.cc and
+// file_io_win32.cc implement it, one for each system.
 
 #ifndef UPCHEAT_FILE_IO_H_
 #define UPCHEAT_FILE_IO_H_
@@ -68,12 +69,10 @@ class File : public ByteSource, public ByteSink {
   bool IsRegularFile() const;
   // False when the file cannot be looked at.
   bool Identify(FileId& id) const;
-#ifdef _WIN32
-  // While set, the file is removed when its last handle closes, also when
-  // the process is ended from outside.
+  // Windows: while set, the file is removed when its last handle closes,
+  // also when the process is ended from outside. Elsewhere it fails.
   bool SetDeleteOnClose(bool remove);
   bool IsMarkedForDeletion() const { return delete_on_close_; }
-#endif
   int fd() const { return fd_; }
 
   // For the console streams: a write that fails because the reading end of
@@ -90,15 +89,14 @@ class File : public ByteSource, public ByteSink {
   // After a write that reported an error, with errno still set.
   [[gnu::noinline, gnu::cold]] bool WriteFailed();
 
+  bool WriteToConsole(const char* data, size_t size);  // Windows
+
   int fd_ = -1;
   bool needs_reader_ = false;
   void (*on_broken_pipe_)() = nullptr;
-#ifdef _WIN32
-  bool WriteToConsole(const char* data, size_t size);
   bool delete_on_close_ = false;
-  bool console_ = false;
-  std::string pending_;  // the start of a character that the last write cut
-#endif
+  bool console_ = false;  // a Windows console, written as UTF-16
+  std::string pending_;   // the start of a character that the last write cut
 };
 
 // Whether anything exists at `path`, even a dangling symbolic link or a
@@ -118,11 +116,6 @@ bool IsTerminal(int fd);
 // Puts a standard stream into binary mode where the C runtime would
 // otherwise translate line ends (Windows).
 void SetBinaryMode(int fd);
-
-#ifdef _WIN32
-// UTF-8 text (names, messages) as the UTF-16 that Windows' calls take.
-std::wstring Utf16(const std::string& utf8);
-#endif
 
 }  // namespace upcheat
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "file_io.h"
-#include "interrupt.h"
+#include "output_guard.h"
 #include "text_stream.h"
 #include "upcheat.h"
 

@@ -227,6 +227,13 @@ void TextWriter::Append(const char* data, size_t size) {
   }
 }
 
+void ReportLine(TextWriter& errors, std::string_view heading, std::string_view line) {
+  errors.Write(heading);
+  errors.Write(line);
+  errors.Write("\n\n");
+  errors.Flush();
+}
+
 void Console::Say(std::string_view message) {
   output.Write(message);
   if (output_is_terminal) output.Flush();

@@ -113,6 +113,10 @@ class TextWriter {
   bool failed_ = false;
 };
 
+// Writes a report about one input line to `errors` in one write: the
+// heading, the line as it was read, and an empty line.
+void ReportLine(TextWriter& errors, std::string_view heading, std::string_view line);
+
 // The three standard streams. On a terminal every message is written out
 // at once and before an answer is read; otherwise messages wait in the
 // output buffer. Each error message is one write.

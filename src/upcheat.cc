@@ -7,7 +7,7 @@
 #include "cheat_line.h"
 #include "cheat_type.h"
 #include "file_io.h"
-#include "interrupt.h"
+#include "output_guard.h"
 #include "output_name.h"
 
 namespace upcheat {
@@ -18,15 +18,6 @@ namespace {
 bool IsPassThrough(std::string_view line) {
   char first = line.front();
   return first == ';' || first == ':' || first == '\n';
-}
-
-void ReportShortLine(std::string_view line, TextWriter& errors) {
-  errors.Write(
-      "ERROR ! Following line has fewer than 6 fields and is copied "
-      "unchanged :\n");
-  errors.Write(line);
-  errors.Write("\n\n");
-  errors.Flush();
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -40,14 +31,78 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-const char kSameFileMessage[] = "Input and Output files must have a different name !\n\n";
+// How a run ends, each with its exit code and its last message, in which
+// %p stands for the program's name, %i for the input name and %o for the
+// output name. Every run ends through this table.
+enum class Outcome {
+  kConverted,
+  kSameFile,
+  kUnreadableInput,
+  kLineTooLong,
+  kUnwritableOutput,
+  kNotOverwritten,
+  kUsage,
+};
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+const struct {
+  Outcome outcome;
+  int code;
+  const char* message;
+} kOutcomes[] = {
+    {Outcome::kConverted, kConverted, "\nConversion ended !\n\n"},
+    {Outcome::kSameFile, kSameName,
+     "Input and Output files must have a different name !\n\n"},
+    {Outcome::kUnreadableInput, kUnreadableInput, "\nUnable to read '%i' !\n\n"},
+    {Outcome::kLineTooLong, kUnreadableInput,
+     "\nUnable to read '%i' : a line is too long for the memory available !\n\n"},
+    {Outcome::kUnwritableOutput, kUnwritableOutput, "\nUnable to write '%o' !\n\n"},
+    {Outcome::kNotOverwritten, kNotOverwritten, "\nFile '%o' not overwritten !\n\n"},
+    {Outcome::kUsage, kUsage, "Syntax : %p <CheatFileIn> [<CheatFileOut>]\n\n"},
+};
 
-// Says the run's last message and gives its exit code.
-int Finish(Console& console, int code, const std::string& message) {
-  console.Say(message);
-  return code;
+// The names of a run, from its command line; the output name may be made
+// from the input name.
+struct Names {
+  explicit Names(const std::vector<std::string>& args)
+      : program(args.empty() ? std::string() : args[0]),
+        input(args.size() > 1 ? args[1] : std::string()),
+        output(args.size() > 2 ? args[2] : std::string()) {}
+
+  std::string program;
+  std::string input;
+  std::string output;
+};
+
+// One run: its names, the console, and the files it opens.
+struct Run {
+  Run(Names& names, Console& console, const ConsoleFiles& files)
+      : names(names), console(console), console_files(files) {}
+
+  Names& names;
+  Console& console;
+  const ConsoleFiles& console_files;
+  File input;
+  FileId input_id;
+  OutputGuard output;
+};
+
+// A message of the table with the names put in.
+std::string MessageOf(const char* text, const Names& names) {
+  std::string message;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 'p') {
+      message += names.program;
+    } else if (c[0] == '%' && c[1] == 'i') {
+      message += names.input;
+    } else if (c[0] == '%' && c[1] == 'o') {
+      message += names.output;
+    } else {
+      message += *c;
+      continue;
+    }
+    ++c;
+  }
+  return message;
 }
 
 // The line loop over the two open files, the output flushed. A line too
@@ -66,32 +121,22 @@ LoopResult ConvertFile(File& input, File& output, TextWriter& errors) {
   return LoopResult::kOutOfMemory;
 }
 
-// Runs the line loop into the opened output and settles the exit code: a
-// failed run never leaves a partial regular file behind. Kept out of line,
-// so the line loop inlined here is not compiled among the checks before it
-// (measured: fewer instructions a byte).
-[[gnu::noinline]] int Convert(const std::string& inputName, File& input,
-                              const std::string& outputName, File& output,
-                              Console& console) {
-  console.Say("\nConverting " + Quoted(inputName) + " into " + Quoted(outputName) +
-              " .... ");
-  LoopResult result = ConvertFile(input, output, console.errors);
-  bool written = result == LoopResult::kDone && KeepOutput(output);
-  written = output.Close() && written;
-  input.Close();  // fully read; nothing to lose here
-  if (written) return Finish(console, kConverted, "\nConversion ended !\n\n");
-  RemoveOutput();
+// Runs the line loop into the opened output and keeps it when it is
+// complete; otherwise the guard removes it. Kept out of line, so the line
+// loop inlined here is not compiled among the checks before it (measured:
+// fewer instructions a byte).
+[[gnu::noinline]] Outcome Convert(Run& run) {
+  run.console.Say("\nConverting '" + run.names.input + "' into '" + run.names.output +
+                  "' .... ");
+  LoopResult result = ConvertFile(run.input, run.output.file(), run.console.errors);
+  if (result == LoopResult::kDone && run.output.Keep()) return Outcome::kConverted;
   switch (result) {
     case LoopResult::kReadFailed:
-      return Finish(console, kUnreadableInput,
-                    "\nUnable to read " + Quoted(inputName) + " !\n\n");
+      return Outcome::kUnreadableInput;
     case LoopResult::kOutOfMemory:
-      return Finish(console, kUnreadableInput,
-                    "\nUnable to read " + Quoted(inputName) +
-                        " : a line is too long for the memory available !\n\n");
+      return Outcome::kLineTooLong;
     default:
-      return Finish(console, kUnwritableOutput,
-                    "\nUnable to write " + Quoted(outputName) + " !\n\n");
+      return Outcome::kUnwritableOutput;
   }
 }
 
@@ -99,10 +144,11 @@ LoopResult ConvertFile(File& input, File& output, TextWriter& errors) {
 // stop, and that stream says nothing more, so that the file stays as it
 // was. Only plain files count (the null device may be all of them); a
 // stream that cannot be looked at may be that file.
-bool ConsoleWritesInto(const FileId& id, Console& console, const ConsoleFiles& files) {
+bool ConsoleWritesInto(const FileId& id, Run& run) {
   bool writes = false;
-  const std::pair<const File*, TextWriter*> streams[] = {{files.output, &console.output},
-                                                         {files.errors, &console.errors}};
+  const std::pair<const File*, TextWriter*> streams[] = {
+      {run.console_files.output, &run.console.output},
+      {run.console_files.errors, &run.console.errors}};
   for (const auto& [file, writer] : streams) {
     FileId stream;
     if (file != nullptr &&
@@ -114,85 +160,71 @@ bool ConsoleWritesInto(const FileId& id, Console& console, const ConsoleFiles& f
   return writes;
 }
 
-// With the interrupts held: compares the opened output with the input and
-// the console, then empties and arms it, so that it is either untouched or
-// armed. Returns 0 or the exit code.
-int PrepareOutput(const std::string& outputName, const FileId& input, File& output,
-                  Console& console, const ConsoleFiles& files) {
-  FileId id;
-  if (!output.Identify(id)) return kUnwritableOutput;
-  if (SameFile(id, input) || ConsoleWritesInto(id, console, files)) return kSameName;
-  if (id.regular && !output.Truncate()) return kUnwritableOutput;
-  ArmOutputRemoval(outputName, output);
-  return 0;
+Outcome CheckNames(Run& run) {
+  if (run.names.input.empty() ||
+      (run.names.output.empty() && !MakeOutputName(run.names.input, run.names.output)))
+    return Outcome::kUsage;
+  if (SameNameIgnoringCase(run.names.input, run.names.output)) return Outcome::kSameFile;
+  return Outcome::kConverted;
 }
 
-// Opens the output without truncating it, so that it can be compared with
-// the open input first: the name may have come to hold the input since it
-// was checked (while the question waited). A FIFO's reader is waited for
-// with the interrupts free, so that they end the wait. Returns 0 or the
-// exit code.
-int OpenOutput(const std::string& outputName, const FileId& input, File& output,
-               Console& console, const ConsoleFiles& files) {
-  {
-    InterruptsHeld hold;
-    if (output.OpenForWriting(outputName))
-      return PrepareOutput(outputName, input, output, console, files);
-  }
-  if (!output.NeedsReader() || !output.OpenFifoForWriting(outputName))
-    return kUnwritableOutput;
-  InterruptsHeld hold;
-  return PrepareOutput(outputName, input, output, console, files);
+Outcome OpenInput(Run& run) {
+  if (!run.input.OpenForReading(run.names.input) || !run.input.Identify(run.input_id) ||
+      run.input.IsFolder())
+    return Outcome::kUnreadableInput;
+  return Outcome::kConverted;
 }
 
 // Refuses a run whose output is the input under another name, or whose
 // console writes into one of its files. A name that cannot be looked up
-// is left to the checks on the opened output.
-bool SharesAFile(const FileId& input, const std::string& outputName, Console& console,
-                 const ConsoleFiles& files) {
-  if (ConsoleWritesInto(input, console, files)) return true;
+// is left to the check on the opened output.
+Outcome CheckSharedFiles(Run& run) {
+  if (ConsoleWritesInto(run.input_id, run)) return Outcome::kSameFile;
   FileId output;
-  return IdentifyPath(outputName, output) == Lookup::kFound &&
-         (SameFile(input, output) || ConsoleWritesInto(output, console, files));
+  if (IdentifyPath(run.names.output, output) == Lookup::kFound &&
+      (SameFile(run.input_id, output) || ConsoleWritesInto(output, run)))
+    return Outcome::kSameFile;
+  return Outcome::kConverted;
 }
 
-int Run(const std::vector<std::string>& args, Console& console,
-        const ConsoleFiles& files) {
-  std::string programName = args.empty() ? std::string() : args[0];
-  std::string inputName = args.size() > 1 ? args[1] : std::string();
-  std::string outputName = args.size() > 2 ? args[2] : std::string();
-  if (inputName.empty() ||
-      (outputName.empty() && !MakeOutputName(inputName, outputName))) {
-    DisplayHelp(programName, console);
-    return kUsage;
-  }
-  if (SameNameIgnoringCase(inputName, outputName))
-    return Finish(console, kSameName, kSameFileMessage);
-  File input;
-  FileId input_id;
-  if (!input.OpenForReading(inputName) || !input.Identify(input_id) || input.IsFolder())
-    return Finish(console, kUnreadableInput,
-                  "\nUnable to read " + Quoted(inputName) + " !\n\n");
-  if (SharesAFile(input_id, outputName, console, files))
-    return Finish(console, kSameName, kSameFileMessage);
-  const std::string unwritable = "\nUnable to write " + Quoted(outputName) + " !\n\n";
-  switch (ExistFile(outputName, console)) {
+Outcome AskBeforeOverwrite(Run& run) {
+  switch (ExistFile(run.names.output, run.console)) {
     case Overwrite::kDeclined:
-      return Finish(console, kNotOverwritten,
-                    "\nFile " + Quoted(outputName) + " not overwritten !\n\n");
+      return Outcome::kNotOverwritten;
     case Overwrite::kUnknown:
-      return Finish(console, kUnwritableOutput, unwritable);
+      return Outcome::kUnwritableOutput;
     case Overwrite::kAllowed:
       break;
   }
-  File output;
-  switch (OpenOutput(outputName, input_id, output, console, files)) {
-    case kSameName:
-      return Finish(console, kSameName, kSameFileMessage);
-    case kUnwritableOutput:
-      return Finish(console, kUnwritableOutput, unwritable);
+  return Outcome::kConverted;
+}
+
+// The output is compared again once it is open: its name may have come to
+// hold the input or a console file since it was checked (while the
+// question waited).
+Outcome OpenOutput(Run& run) {
+  auto shares_a_file = [&run](const FileId& id) {
+    return SameFile(id, run.input_id) || ConsoleWritesInto(id, run);
+  };
+  switch (run.output.Open(run.names.output, shares_a_file)) {
+    case OutputGuard::Opened::kRefused:
+      return Outcome::kSameFile;
+    case OutputGuard::Opened::kFailed:
+      return Outcome::kUnwritableOutput;
+    case OutputGuard::Opened::kYes:
+      break;
   }
-  return Convert(inputName, input, outputName, output, console);
+  return Outcome::kConverted;
+}
+
+// The steps of a run in their order; the first that does not pass ends it.
+Outcome Steps(Run& run) {
+  for (Outcome (*step)(Run&) :
+       {CheckNames, OpenInput, CheckSharedFiles, AskBeforeOverwrite, OpenOutput}) {
+    Outcome outcome = step(run);
+    if (outcome != Outcome::kConverted) return outcome;
+  }
+  return Convert(run);
 }
 
 }  // namespace
@@ -205,7 +237,10 @@ LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& error
     if (IsPassThrough(line)) {
       output.WriteLine(line);
     } else if (!ParseCheatLine(line, cheat, addressText)) {
-      ReportShortLine(line, errors);
+      ReportLine(errors,
+                 "ERROR ! Following line has fewer than 6 fields and is copied "
+                 "unchanged :\n",
+                 line);
       output.WriteLine(line);
     } else {
       ConvertCheatType(cheat, line, errors);
@@ -216,15 +251,22 @@ LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& error
   return input.failed() ? LoopResult::kReadFailed : LoopResult::kDone;
 }
 
-void DisplayHelp(const std::string& programName, Console& console) {
-  console.Say("Syntax : " + programName + " <CheatFileIn> [<CheatFileOut>]\n\n");
-}
-
 int RunUpcheat(const std::vector<std::string>& args, Console& console,
                const ConsoleFiles& files) {
-  int code = Run(args, console, files);
-  console.output.Flush();
-  return code;
+  Names names(args);
+  Outcome outcome;
+  {
+    Run run(names, console, files);
+    outcome = Steps(run);
+  }  // closes the files; an output that was not kept is removed here
+  for (const auto& row : kOutcomes) {
+    if (row.outcome != outcome) continue;
+    console.Say(MessageOf(row.message, names));
+    console.output.Flush();
+    console.errors.Flush();
+    return row.code;
+  }
+  return kUsage;  // not reached: every outcome is in the table
 }
 
 }  // namespace upcheat

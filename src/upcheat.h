@@ -31,9 +31,6 @@ enum class LoopResult { kDone, kReadFailed, kWriteFailed, kOutOfMemory };
 // single lines go to `errors`. Stops at the first failed write.
 LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors);
 
-// Prints the usage line with the program's name.
-void DisplayHelp(const std::string& programName, Console& console);
-
 // The files behind the console's output streams, so that the run never
 // writes its messages into its own input or output. Null: not a file.
 struct ConsoleFiles {
@@ -42,7 +39,8 @@ struct ConsoleFiles {
 };
 
 // `args` are the command-line words, the program's name first. Writes
-// everything it has to say to `console`, flushing it at the end.
+// everything it has to say to `console`, flushing both of its output
+// streams at the end, and returns the exit code.
 int RunUpcheat(const std::vector<std::string>& args, Console& console,
                const ConsoleFiles& files = ConsoleFiles());
 

@@ -1,0 +1,171 @@
+// Files and the console on Linux and other POSIX systems.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "file_io.h"
+
+// Every file may be larger than 2 GiB, also on 32-bit processors: without
+// 64-bit offsets, stat fails for such a file and the checks on it with it.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+
+namespace upcheat {
+
+namespace {
+
+int Open(const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void IdentifyStat(const struct stat& info, FileId& id) {
+  id.device = static_cast<uint64_t>(info.st_dev);
+  id.number = static_cast<uint64_t>(info.st_ino);
+  id.numbered = true;
+  id.regular = S_ISREG(info.st_mode);
+}
+
+// "No such file" is the only failed look-up that says the file is missing.
+Lookup MissingOrFailed() {
+  return errno == ENOENT || errno == ENOTDIR ? Lookup::kMissing : Lookup::kFailed;
+}
+
+bool ClearNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+// A close interrupted by a signal has still released the descriptor on
+// Linux, so it is not retried.
+File::~File() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool File::OpenForReading(const std::string& name) {
+  fd_ = Open(name, O_RDONLY);
+  return fd_ >= 0;
+}
+
+// Without O_NONBLOCK, opening a FIFO waits for its reader; the caller holds
+// the interrupting signals meanwhile, so the wait is left to
+// OpenFifoForWriting.
+bool File::OpenForWriting(const std::string& name) {
+  needs_reader_ = false;
+  fd_ = Open(name, O_WRONLY | O_CREAT | O_NONBLOCK);
+  if (fd_ < 0) {
+    struct stat info;
+    needs_reader_ =
+        errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    return false;
+  }
+  if (ClearNonBlocking(fd_)) return true;
+  Close();
+  return false;
+}
+
+bool File::OpenFifoForWriting(const std::string& name) {
+  needs_reader_ = false;
+  fd_ = Open(name, O_WRONLY);
+  return fd_ >= 0;
+}
+
+long File::Read(char* buffer, size_t size) {
+  ssize_t count;
+  do {
+    count = read(fd_, buffer, size);
+  } while (count < 0 && errno == EINTR);
+  return static_cast<long>(count);
+}
+
+bool File::Write(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t count = write(fd_, data, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return WriteFailed();
+    if (count == 0) return false;
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+// Rare, so kept out of Write.
+bool File::WriteFailed() {
+  if (errno == EPIPE && on_broken_pipe_ != nullptr) on_broken_pipe_();
+  return false;
+}
+
+bool File::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd < 0 || close(fd) == 0;
+}
+
+bool File::Truncate() {
+  int result;
+  do {
+    result = ftruncate(fd_, 0);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool File::IsFolder() const {
+  struct stat info;
+  return fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool File::IsRegularFile() const {
+  struct stat info;
+  return fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool File::Identify(FileId& id) const {
+  struct stat info;
+  if (fstat(fd_, &info) != 0) return false;
+  IdentifyStat(info, id);
+  return true;
+}
+
+bool File::SetDeleteOnClose(bool) { return false; }
+
+void File::ShowOnConsoleAsUnicode() {}
+
+Lookup IdentifyPath(const std::string& path, FileId& id) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return MissingOrFailed();
+  IdentifyStat(info, id);
+  return Lookup::kFound;
+}
+
+Lookup FindPath(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? Lookup::kFound : MissingOrFailed();
+}
+
+// Each closed one is the lowest free descriptor when its turn comes, so
+// the null device opens on it.
+bool OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened == fd) continue;
+    if (opened >= 0) close(opened);
+    return false;
+  }
+  return true;
+}
+
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+void SetBinaryMode(int) {}
+
+}  // namespace upcheat

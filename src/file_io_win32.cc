@@ -1,0 +1,213 @@
+// Files and the console on Windows. Names arrive as UTF-8 and are passed
+// on as UTF-16; files are opened shared for reading, writing and deletion,
+// as files are on Linux.
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+
+#include "file_io.h"
+
+namespace upcheat {
+
+namespace {
+
+// UTF-8 text (names, messages) as the UTF-16 that Windows' calls take.
+std::wstring Utf16(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                 nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0],
+                      size);
+  return wide;
+}
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE OpenHandle(const std::wstring& name, DWORD access, DWORD disposition) {
+  return CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A descriptor of the C runtime over `handle`, or -1 (the handle closed).
+int DescriptorOf(HANDLE handle, int flags) {
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+unsigned int Chunk(size_t size) {
+  return size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+}
+
+// Only files on disk have numbers; anything else (a console, a pipe, the
+// null device, no handle at all) is left unnumbered. The file ID asks for
+// no access right, so it also reads a standard stream that was opened for
+// writing only; file systems without one give the older file index.
+bool IdentifyHandle(HANDLE handle, FileId& id) {
+  id = FileId();
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+    return false;
+  FILE_ID_INFO file_id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &file_id, sizeof file_id)) {
+    id.device = file_id.VolumeSerialNumber;
+    std::memcpy(&id.number, file_id.FileId.Identifier, sizeof id.number);
+    std::memcpy(&id.number_high, file_id.FileId.Identifier + sizeof id.number,
+                sizeof id.number_high);
+  } else if (GetFileInformationByHandle(handle, &info)) {
+    id.device = info.dwVolumeSerialNumber;
+    id.number = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  } else {
+    return false;
+  }
+  id.numbered = true;
+  id.regular = !standard.Directory;
+  return true;
+}
+
+Lookup MissingOrFailed() {
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Lookup::kMissing
+                                                                        : Lookup::kFailed;
+}
+
+bool HasType(int fd, int type) {
+  struct _stat64 info;
+  return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == type;
+}
+
+// How much of `text` ends with whole UTF-8 characters: a character cut at
+// the end is left for the next write. (Bytes that are no UTF-8 at all are
+// passed on, and shown as replacement characters.)
+size_t WholeCharacters(const std::string& text) {
+  size_t size = text.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    unsigned char c = static_cast<unsigned char>(text[size - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+File::~File() {
+  if (fd_ >= 0) _close(fd_);
+}
+
+bool File::OpenForReading(const std::string& name) {
+  fd_ = DescriptorOf(OpenHandle(Utf16(name), GENERIC_READ, OPEN_EXISTING), _O_RDONLY);
+  return fd_ >= 0;
+}
+
+// With the right to mark itself for deletion where the user has it.
+bool File::OpenForWriting(const std::string& name) {
+  std::wstring wide = Utf16(name);
+  HANDLE handle = OpenHandle(wide, GENERIC_WRITE | DELETE, OPEN_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    handle = OpenHandle(wide, GENERIC_WRITE, OPEN_ALWAYS);
+  fd_ = DescriptorOf(handle, _O_WRONLY);
+  return fd_ >= 0;
+}
+
+// A Windows open never waits for a reader.
+bool File::OpenFifoForWriting(const std::string&) { return false; }
+
+long File::Read(char* buffer, size_t size) { return _read(fd_, buffer, Chunk(size)); }
+
+bool File::Write(const char* data, size_t size) {
+  if (console_) return WriteToConsole(data, size);
+  while (size > 0) {
+    int count = _write(fd_, data, Chunk(size));
+    if (count <= 0) return false;
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+bool File::WriteFailed() { return false; }
+
+bool File::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd < 0 || _close(fd) == 0;
+}
+
+// The file pointer of a file just opened is at its start.
+bool File::Truncate() { return SetEndOfFile(HandleOf(fd_)) != 0; }
+
+bool File::IsFolder() const { return HasType(fd_, _S_IFDIR); }
+
+bool File::IsRegularFile() const { return HasType(fd_, _S_IFREG); }
+
+bool File::Identify(FileId& id) const { return IdentifyHandle(HandleOf(fd_), id); }
+
+bool File::SetDeleteOnClose(bool remove) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = remove;
+  if (!SetFileInformationByHandle(HandleOf(fd_), FileDispositionInfo, &disposition,
+                                  sizeof disposition))
+    return false;
+  delete_on_close_ = remove;
+  return true;
+}
+
+void File::ShowOnConsoleAsUnicode() {
+  DWORD mode;
+  console_ = GetConsoleMode(HandleOf(fd_), &mode) != 0;
+}
+
+bool File::WriteToConsole(const char* data, size_t size) {
+  pending_.append(data, size);
+  size_t whole = WholeCharacters(pending_);
+  std::wstring wide = Utf16(pending_.substr(0, whole));
+  pending_.erase(0, whole);
+  const wchar_t* text = wide.data();
+  size_t left = wide.size();
+  while (left > 0) {
+    DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left), written = 0;
+    if (!WriteConsoleW(HandleOf(fd_), text, chunk, &written, nullptr) || written == 0)
+      return false;
+    text += written;
+    left -= written;
+  }
+  return true;
+}
+
+Lookup IdentifyPath(const std::string& path, FileId& id) {
+  HANDLE other = CreateFileW(Utf16(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return MissingOrFailed();
+  bool identified = IdentifyHandle(other, id);
+  CloseHandle(other);
+  return identified ? Lookup::kFound : Lookup::kFailed;
+}
+
+Lookup FindPath(const std::string& path) {
+  if (GetFileAttributesW(Utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return Lookup::kFound;
+  return MissingOrFailed();
+}
+
+// The C runtime keeps descriptors 0 to 2 for the standard streams even
+// when the process was started without them; a read or write there fails.
+bool OpenClosedStandardStreams() { return true; }
+
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+void SetBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
+
+}  // namespace upcheat
