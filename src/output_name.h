@@ -10,10 +10,20 @@
 
 namespace upcheat {
 
+// How names are written: Windows also separates folders with backslashes
+// and may start a name with a drive (C:).
+enum class PathStyle { kPosix, kWindows };
+#ifdef _WIN32
+constexpr PathStyle kNativePathStyle = PathStyle::kWindows;
+#else
+constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
+#endif
+
 // The input name with its file-name part cut at the first full stop (after
 // any leading full stops) and ".out" put after it; the directory part is
 // kept. Returns false when the file-name part is empty or only full stops.
-bool MakeOutputName(const std::string& inputName, std::string& outputName);
+bool MakeOutputName(const std::string& inputName, std::string& outputName,
+                    PathStyle style = kNativePathStyle);
 
 // kUnknown: it cannot be told whether anything exists at the name.
 enum class Overwrite { kAllowed, kDeclined, kUnknown };

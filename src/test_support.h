@@ -17,6 +17,10 @@
 
 #include "text_stream.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace upcheat {
 
 // A line as TextReader delivers it: followed by kLinePadding readable
@@ -93,12 +97,28 @@ struct FakeConsole {
   Console console;
 };
 
-// A file name whose look-up fails for another reason than a missing file.
+// A file name whose look-up fails for another reason than a missing file,
+// and the null device.
 #ifdef _WIN32
 const char kUnknowableName[] = "what?.out";  // not a valid name
+const char kNullDevice[] = "NUL";
 #else
 const std::string kUnknowableName(300, 'x');  // a name too long
+const char kNullDevice[] = "/dev/null";
 #endif
+
+// A symbolic link at `link` to `target`. libstdc++ makes none on Windows;
+// the system call does.
+inline void MakeSymlink(const std::filesystem::path& target,
+                        const std::filesystem::path& link, std::error_code& error) {
+#ifdef _WIN32
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+#else
+  std::filesystem::create_symlink(target, link, error);
+#endif
+}
 
 // A fresh folder for one test, removed afterwards.
 class ScratchFolder {

@@ -8,10 +8,6 @@
 
 #include "test_support.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace upcheat {
 namespace {
 
@@ -180,17 +176,6 @@ TEST_F(RunUpcheatFilesTest, ExistingOutputIsReplacedOnlyAfterYes) {
 
 namespace fs = std::filesystem;
 
-// libstdc++ makes no symbolic links on Windows; the system call does.
-void MakeSymlink(const fs::path& target, const fs::path& link, std::error_code& error) {
-#ifdef _WIN32
-  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
-#else
-  fs::create_symlink(target, link, error);
-#endif
-}
-
 // While the question waits, the output's name comes to hold the input. The
 // check on the opened output still sees it, so the input is not emptied.
 TEST_F(RunUpcheatFilesTest, OutputThatBecomesTheInputWhileAskedIsRefused) {
@@ -234,11 +219,6 @@ TEST_F(RunUpcheatFilesTest, OutputThatBecomesTheInputWhileAskedIsRefused) {
 // `2>> in`) refuses the run, and says nothing into that file. Another
 // file, or a device, may take the messages.
 TEST_F(RunUpcheatFilesTest, ConsoleThatIsOneOfTheFilesRefusesTheRun) {
-#ifdef _WIN32
-  const std::string null_device = "NUL";
-#else
-  const std::string null_device = "/dev/null";
-#endif
   const std::string same = "Input and Output files must have a different name !\r\n\r\n";
   static const struct {
     bool on_output;  // the stream is standard output, else standard error
@@ -250,7 +230,7 @@ TEST_F(RunUpcheatFilesTest, ConsoleThatIsOneOfTheFilesRefusesTheRun) {
       {true, nullptr, 0},  // the null device
   };
   for (const auto& c : cases) {
-    std::string name = c.file != nullptr ? folder_.Path(c.file) : null_device;
+    std::string name = c.file != nullptr ? folder_.Path(c.file) : kNullDevice;
     folder_.Put("in.dat", ";x\n");
     folder_.Put("in.out", "old");
     folder_.Put("log", "");
