@@ -1,0 +1,91 @@
+// Tests of the output's guard under real signals (POSIX). Each case runs
+// in a child process of its own (a death test), started afresh, so that
+// the signal handlers are those the case sets up.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "output_guard.h"
+#include "test_support.h"
+
+namespace upcheat {
+namespace {
+
+bool RefuseNothing(const FileId&) { return false; }
+
+// The child re-runs the test from its start, so it finds the folder that
+// the test made through the environment.
+class OutputGuardDeathTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("UPCHEAT_DEATH_TEST_OUT") != nullptr) return;  // the child
+    folder_ = new ScratchFolder();
+    setenv("UPCHEAT_DEATH_TEST_OUT", folder_->Path("out.dat").c_str(), 1);
+  }
+  static void TearDownTestSuite() { delete folder_; }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void TearDown() override { std::remove(out_.c_str()); }
+  bool OutputExists() const { return std::ifstream(out_).good(); }
+
+  static ScratchFolder* folder_;
+  std::string out_ = std::getenv("UPCHEAT_DEATH_TEST_OUT");
+};
+
+ScratchFolder* OutputGuardDeathTest::folder_ = nullptr;
+
+// A signal removes the output while it is unfinished, and never once it
+// was kept.
+TEST_F(OutputGuardDeathTest, SignalRemovesOnlyAnUnkeptOutput) {
+  for (bool keep : {false, true}) {
+    EXPECT_EXIT(
+        {
+          OutputGuard guard;
+          if (guard.Open(out_, RefuseNothing) != OutputGuard::Opened::kYes) _exit(2);
+          guard.file().Write("part", 4);
+          if (keep && !guard.Keep()) _exit(3);
+          std::raise(SIGTERM);
+          _exit(4);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(OutputExists(), keep) << keep;
+  }
+}
+
+// A signal that the process was started to ignore (as nohup starts it)
+// stays ignored: the run goes on and its output stays.
+TEST_F(OutputGuardDeathTest, SignalIgnoredAtTheStartStaysIgnored) {
+  for (int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+    EXPECT_EXIT(
+        {
+          std::signal(signal_number, SIG_IGN);
+          OutputGuard guard;
+          if (guard.Open(out_, RefuseNothing) != OutputGuard::Opened::kYes) _exit(2);
+          std::raise(signal_number);
+          _exit(guard.Keep() ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(OutputExists()) << signal_number;
+    std::remove(out_.c_str());
+  }
+}
+
+// A signal that comes while the output is created and taken over waits
+// until it is guarded, so the new file does not stay behind.
+TEST_F(OutputGuardDeathTest, SignalWhileOpeningWaitsUntilTheOutputIsGuarded) {
+  EXPECT_EXIT(
+      {
+        OutputGuard guard;
+        guard.Open(out_, [](const FileId&) {
+          std::raise(SIGTERM);
+          return false;
+        });
+        _exit(4);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_FALSE(OutputExists());
+}
+
+}  // namespace
+}  // namespace upcheat
