@@ -15,6 +15,7 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -25,6 +26,7 @@ import unittest
 import test_runner
 
 UPCHEAT = ""
+CLOSE_FAILS = ""  # the preload library whose close() fails for *.close-fails
 NOBODY = 65534
 CHEATS = b"; sample\r\ngame:0:4E0:7F:0:Lives\r\ngame:1:10:5:43:Hit:Note\r\n"
 
@@ -407,10 +409,9 @@ class FaultTest(unittest.TestCase):
         with open(big, "wb") as f:
             f.write(CHEATS)
             f.truncate(300 * 1000 * 1000)
-        with open(UPCHEAT, "rb") as binary:
-            if b"__asan_init" in binary.read():
-                self.skipTest("AddressSanitizer ends the process when an allocation "
-                              "fails, where the program would see std::bad_alloc")
+        if self.sanitized():
+            self.skipTest("AddressSanitizer ends the process when an allocation "
+                          "fails, where the program would see std::bad_alloc")
 
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
@@ -426,6 +427,97 @@ class FaultTest(unittest.TestCase):
                                  b"' : a line is too long for the memory available !"
                                  b"\r\n\r\n")
                 self.assert_files(["in.dat", "big.dat"])
+
+    def test_failed_close_of_the_output(self):
+        # The data may reach the disk only at the close: a close that fails
+        # is a failed write.
+        if not CLOSE_FAILS:
+            self.skipTest("no --close-fails library given")
+        if self.sanitized():
+            self.skipTest("AddressSanitizer must come first among the libraries")
+        env = dict(os.environ, LD_PRELOAD=CLOSE_FAILS)
+        run = self.run_upcheat(["in.dat", "out.close-fails"], env=env)
+        self.assertEqual(run.returncode, 3)
+        self.assertEqual(run.stdout, converting("in.dat", "out.close-fails") +
+                         b"\r\nUnable to write 'out.close-fails' !\r\n\r\n")
+        self.assert_files(["in.dat"])
+
+    def sanitized(self):
+        with open(UPCHEAT, "rb") as binary:
+            return b"__asan_init" in binary.read()
+
+    def test_each_message_is_one_write(self):
+        # Standard error gets each message whole in one write; redirected
+        # standard output gets all of its text in one write at the end. A
+        # socket of packets keeps the writes apart.
+        self.write(self.input, b"game:0:1:2:12:Bad\r\nshort\r\n" * 3)
+        out_reader, out_writer = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        err_reader, err_writer = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        with out_reader, out_writer, err_reader, err_writer:
+            run = subprocess.run([UPCHEAT, "in.dat", "out.dat"], stdin=subprocess.DEVNULL,
+                                 stdout=out_writer, stderr=err_writer, cwd=self.dir,
+                                 timeout=60)
+            self.assertEqual(run.returncode, 0)
+            bad = (b"ERROR ! Following line is added as comment cheat (type 60000000) :"
+                   b"\r\ngame:0:1:2:12:Bad\r\n\r\n\r\n")
+            short = (b"ERROR ! Following line has fewer than 6 fields and is copied "
+                     b"unchanged :\r\nshort\r\n\r\n\r\n")
+            self.assertEqual(self.packets(err_reader), [bad, short] * 3)
+            self.assertEqual(self.packets(out_reader),
+                             [converting("in.dat", "out.dat") +
+                              b"\r\nConversion ended !\r\n\r\n"])
+
+    def packets(self, reader):
+        reader.setblocking(False)
+        packets = []
+        while True:
+            try:
+                packets.append(reader.recv(1 << 16))
+            except BlockingIOError:
+                return packets
+
+    def test_answer_takes_one_character(self):
+        # The rest of a piped answer is left for whoever reads on.
+        self.write(self.path("out.dat"), b"old")
+        run = subprocess.run(["sh", "-c", '"$0" in.dat out.dat >/dev/null; cat', UPCHEAT],
+                             input=b"y and the rest", capture_output=True, cwd=self.dir,
+                             timeout=60)
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.stdout, b" and the rest")
+
+    def test_progress_shows_at_once_on_a_terminal(self):
+        # On a terminal the progress message is there while the run still
+        # waits for its input (a pipe that nothing has been written to).
+        os.mkfifo(self.path("feed.dat"))
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(self.dir)
+            os.execv(UPCHEAT, [UPCHEAT, "feed.dat", "out.dat"])
+        with open(self.path("feed.dat"), "wb") as feed:
+            shown = b""
+            wanted = b"Converting 'feed.dat' into 'out.dat' .... "
+            deadline = time.time() + 10
+            while wanted not in shown:
+                self.assertLess(time.time(), deadline, shown)
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    shown += os.read(master, 4096)
+            feed.write(CHEATS)
+        self.read_to_the_end(master)
+        _, status = os.waitpid(pid, 0)
+        os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+    def read_to_the_end(self, master):
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the program has ended
+                return shown
+            if not chunk:
+                return shown
+            shown += chunk
 
     def test_redirected_output_comes_after_error_messages(self):
         # Standard output waits in its buffer until the end of the run, while
@@ -456,14 +548,7 @@ class FaultTest(unittest.TestCase):
             if ready:
                 shown += os.read(master, 4096)
         os.write(master, b"y\r")
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the program has ended
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown += self.read_to_the_end(master)
         _, status = os.waitpid(pid, 0)
         os.close(master)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
@@ -473,22 +558,23 @@ class FaultTest(unittest.TestCase):
 
 
 def main():
-    global UPCHEAT
+    global UPCHEAT, CLOSE_FAILS
+    args = sys.argv[1:]
+    for arg in list(args):
+        if arg.startswith("--close-fails="):
+            CLOSE_FAILS = os.path.abspath(arg.split("=", 1)[1])
+            args.remove(arg)
     # A copy in a folder anyone may enter, so that the unprivileged user can
     # run it wherever the build folder is.
     shelf = tempfile.mkdtemp(prefix="upcheat_bin_")
     os.chmod(shelf, 0o755)
     UPCHEAT = os.path.join(shelf, "upcheat")
-    shutil.copy2(os.path.abspath(sys.argv[1]), UPCHEAT)
+    shutil.copy2(os.path.abspath(args[0]), UPCHEAT)
     os.chmod(UPCHEAT, 0o755)
     try:
-        run_tests()
+        test_runner.run(FaultTest, ["FaultTest." + name for name in args[1:]])
     finally:
         shutil.rmtree(shelf)
-
-
-def run_tests():
-    test_runner.run(FaultTest, ["FaultTest." + name for name in sys.argv[2:]])
 
 
 if __name__ == "__main__":
