@@ -3,12 +3,15 @@
 lost: the exit code, the exact messages, the input left byte for byte as it
 was, and no partial output or stray file left behind.
 
-    fault_test.py UPCHEAT [TEST_NAME ...]
+    fault_test.py UPCHEAT [TEST_NAME ...]   (see test_runner.py)
 
-Exits 77 when every selected test was skipped (CTest reports it as skipped).
-Permission cases mean nothing to root, so as root they run as an
-unprivileged user through setpriv, or are skipped with the reason."""
+Native Linux builds only: under an emulator, or for Windows, every test is
+skipped. Permission cases mean nothing to root, so as root they run as an
+unprivileged user through setpriv, or are skipped with the reason. The
+library that makes a close fail, libclose_fails.so, is found next to
+UPCHEAT."""
 
+import atexit
 import os
 import pty
 import resource
@@ -432,7 +435,7 @@ class FaultTest(unittest.TestCase):
         # The data may reach the disk only at the close: a close that fails
         # is a failed write.
         if not CLOSE_FAILS:
-            self.skipTest("no --close-fails library given")
+            self.skipTest("libclose_fails.so was not built next to the program")
         if self.sanitized():
             self.skipTest("AddressSanitizer must come first among the libraries")
         env = dict(os.environ, LD_PRELOAD=CLOSE_FAILS)
@@ -557,25 +560,25 @@ class FaultTest(unittest.TestCase):
                          b"Lives\r\n:game:01000040:10:00:FFFFFF05:Hit:Note\r\n")
 
 
-def main():
+def not_here(options):
+    if options.emulator or options.upcheat.endswith(".exe"):
+        return "fault tests run on native Linux builds only"
+    return None
+
+
+def start(options):
     global UPCHEAT, CLOSE_FAILS
-    args = sys.argv[1:]
-    for arg in list(args):
-        if arg.startswith("--close-fails="):
-            CLOSE_FAILS = os.path.abspath(arg.split("=", 1)[1])
-            args.remove(arg)
+    library = os.path.join(os.path.dirname(options.upcheat), "libclose_fails.so")
+    CLOSE_FAILS = library if os.path.exists(library) else ""
     # A copy in a folder anyone may enter, so that the unprivileged user can
-    # run it wherever the build folder is.
+    # run it wherever the build folder is; removed at the exit.
     shelf = tempfile.mkdtemp(prefix="upcheat_bin_")
+    atexit.register(shutil.rmtree, shelf)
     os.chmod(shelf, 0o755)
     UPCHEAT = os.path.join(shelf, "upcheat")
-    shutil.copy2(os.path.abspath(args[0]), UPCHEAT)
+    shutil.copy2(options.upcheat, UPCHEAT)
     os.chmod(UPCHEAT, 0o755)
-    try:
-        test_runner.run(FaultTest, ["FaultTest." + name for name in args[1:]])
-    finally:
-        shutil.rmtree(shelf)
 
 
 if __name__ == "__main__":
-    main()
+    test_runner.main(FaultTest, not_here, start)

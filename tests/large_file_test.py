@@ -5,11 +5,11 @@ and the input named twice is refused, both left untouched. The files are
 sparse, so they cost no disk. Meant above all for 32-bit processors, where
 only 64-bit file offsets make such files visible.
 
-    large_file_test.py UPCHEAT [--emulator CMD|ARG|...]
+    large_file_test.py UPCHEAT [--emulator=CMD|ARG|...] [TEST_NAME ...]
+                                        (see test_runner.py)
 
-Exits 77 when the folder's file system cannot hold sparse files."""
+Linux builds only; skipped where the file system holds no sparse files."""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -74,16 +74,16 @@ class LargeFileTest(unittest.TestCase):
         self.assert_untouched("big.dat")
 
 
-def main():
+def not_here(options):
+    if options.upcheat.endswith(".exe"):
+        return "sparse files past 2 GiB are tried on Linux builds"
+    return None
+
+
+def start(options):
     global COMMAND
-    parser = argparse.ArgumentParser()
-    parser.add_argument("upcheat")
-    parser.add_argument("--emulator", default="")
-    options, names = parser.parse_known_args()
-    COMMAND = [part for part in options.emulator.split("|") if part]
-    COMMAND.append(os.path.abspath(options.upcheat))
-    test_runner.run(LargeFileTest, ["LargeFileTest." + name for name in names])
+    COMMAND = options.emulator + [options.upcheat]
 
 
 if __name__ == "__main__":
-    main()
+    test_runner.main(LargeFileTest, not_here, start)

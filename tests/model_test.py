@@ -3,11 +3,19 @@
 (cheat_model.py) and compares the output file, standard output, standard
 error and exit code byte for byte.
 
-    model_test.py UPCHEAT [--emulator CMD|ARG|...] [--seed N] [--count N]
+    model_test.py UPCHEAT [--emulator=CMD|ARG|...] --list
+    model_test.py UPCHEAT [--emulator=CMD|ARG|...] [--seed N] [--count N]
+                  [--shards N] [shard_K ...]
+
+The files are dealt out to --shards shards (4 by default: shard_0 to
+shard_3, which --list prints for CTest), file i to shard i mod N, so that
+shards run side by side and together convert the very same files; no
+shard named means all of them. --count is 300 files (100 for a Windows
+build, whose start under Wine is slow).
 
 A difference prints the seed and the number of the file, the stream and
-its first differing line, and keeps the input as model_failure.dat in the
-working folder, so that the run can be repeated with the same seed.
+its first differing line, and keeps the input as model_failure_N.dat in
+the working folder, so that the run can be repeated with the same seed.
 """
 
 import argparse
@@ -74,30 +82,42 @@ def compare(got, wanted):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("upcheat")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("upcheat", nargs="?")
+    parser.add_argument("shard", nargs="*")
     parser.add_argument("--emulator", default="")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=300)
-    options = parser.parse_args()
+    parser.add_argument("--count", type=int)
+    parser.add_argument("--shards", type=int, default=4)
+    options = parser.parse_intermixed_args()
+    if options.list:
+        for shard in range(options.shards):
+            print("shard_%d" % shard)
+        return 0
     command = [part for part in options.emulator.split("|") if part]
     command.append(os.path.abspath(options.upcheat))
+    count = options.count or (100 if options.upcheat.endswith(".exe") else 300)
+    shards = {int(name.split("_")[1]) for name in options.shard} or set(range(options.shards))
+    numbers = [n for n in range(count) if n % options.shards in shards]
     folder = tempfile.mkdtemp(prefix="upcheat_model_")
     try:
-        for number in range(options.count):
+        for number in numbers:
             rng = random.Random("%d/%d" % (options.seed, number))
             raw = cheat_files.cheat_file(rng)
             args = ["in.dat"] if rng.random() < 0.2 else ["in.dat", "out.dat"]
             difference = compare(actual_run(command, folder, raw, args),
                                  expected_run(raw, args))
             if difference:
-                with open("model_failure.dat", "wb") as f:
+                kept = "model_failure_%d.dat" % number
+                with open(kept, "wb") as f:
                     f.write(raw)
-                print("seed %d, file %d (%d bytes, kept as model_failure.dat), "
-                      "args %s: %s" % (options.seed, number, len(raw), args, difference))
+                print("seed %d, file %d (%d bytes, kept as %s), args %s: %s"
+                      % (options.seed, number, len(raw), kept, args, difference))
                 return 1
     finally:
         shutil.rmtree(folder)
-    print("%d files converted as the model does (seed %d)" % (options.count, options.seed))
+    print("%d files converted as the model does (seed %d, shards %s of %d)"
+          % (len(numbers), options.seed, sorted(shards), options.shards))
     return 0
 
 

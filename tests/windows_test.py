@@ -5,9 +5,11 @@ output, and on a console (Wine gives a program on a terminal a real one,
 here in tmux, whose screen the test reads) names in any script show as
 written.
 
-    windows_test.py UPCHEAT.EXE WINE [TEST_NAME ...]
+    windows_test.py UPCHEAT.EXE --emulator=wine [TEST_NAME ...]
+                                        (see test_runner.py)
 
-Exits 77 when every selected test was skipped (CTest reports it as skipped).
+Windows builds under Wine only; elsewhere every test is skipped. The
+launcher start_without_handles.exe is found next to UPCHEAT.EXE.
 """
 
 import os
@@ -134,11 +136,16 @@ class WindowsTest(unittest.TestCase):
             time.sleep(0.1)
 
 
-def main():
+def not_here(options):
+    if not options.upcheat.endswith(".exe") or not options.emulator:
+        return "these tests run the Windows build under Wine"
+    return None
+
+
+def start(options):
     global UPCHEAT, WINE
-    UPCHEAT, WINE = os.path.abspath(sys.argv[1]), sys.argv[2]
-    test_runner.run(WindowsTest, ["WindowsTest." + name for name in sys.argv[3:]])
+    UPCHEAT, WINE = options.upcheat, options.emulator[0]
 
 
 if __name__ == "__main__":
-    main()
+    test_runner.main(WindowsTest, not_here, start)
