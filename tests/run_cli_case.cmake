@@ -9,6 +9,8 @@
 # In stdout, @PROGRAM@ stands for the program's name as it was started.
 #
 # cmake -DUPCHEAT=... -DCASE_DIR=... -DWORK_DIR=... [-DWRAPPER=a|b|c] -P this
+# WRAPPER (the emulator) starts the binary, and after it the command in the
+# environment's UPCHEAT_CLI_WRAPPER (a|b|c too), such as valgrind.
 
 function(fail message)
   message(FATAL_ERROR "${CASE_DIR}: ${message}")
@@ -24,7 +26,8 @@ function(expect_same_file actual expected what)
   endif()
 endfunction()
 
-string(REPLACE "|" ";" wrapper "${WRAPPER}")
+string(REPLACE "|" ";" wrapper "${WRAPPER}|$ENV{UPCHEAT_CLI_WRAPPER}")
+list(REMOVE_ITEM wrapper "")
 set(files_dir "${WORK_DIR}/files")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${files_dir}")
