@@ -49,8 +49,16 @@ class OutputGuard {
   bool Keep();
 
  private:
+  // The same on every system; Guard() is each system's own.
   Opened TakeOver(const std::string& name,
-                  const std::function<bool(const FileId&)>& refuse);
+                  const std::function<bool(const FileId&)>& refuse) {
+    FileId id;
+    if (!file_.Identify(id)) return Opened::kFailed;
+    if (refuse(id)) return Opened::kRefused;
+    if (id.regular && !file_.Truncate()) return Opened::kFailed;
+    Guard(name, id);
+    return Opened::kYes;
+  }
   void Guard(const std::string& name, const FileId& id);
   void Remove();
 

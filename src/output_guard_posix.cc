@@ -101,16 +101,6 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name,
   return TakeOver(name, refuse);
 }
 
-OutputGuard::Opened OutputGuard::TakeOver(
-    const std::string& name, const std::function<bool(const FileId&)>& refuse) {
-  FileId id;
-  if (!file_.Identify(id)) return Opened::kFailed;
-  if (refuse(id)) return Opened::kRefused;
-  if (id.regular && !file_.Truncate()) return Opened::kFailed;
-  Guard(name, id);
-  return Opened::kYes;
-}
-
 // Anything but a regular file (a device, a FIFO) is never removed.
 void OutputGuard::Guard(const std::string& name, const FileId& id) {
   InstallHandlers();

@@ -27,16 +27,6 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name,
   return TakeOver(name, refuse);
 }
 
-OutputGuard::Opened OutputGuard::TakeOver(
-    const std::string& name, const std::function<bool(const FileId&)>& refuse) {
-  FileId id;
-  if (!file_.Identify(id)) return Opened::kFailed;
-  if (refuse(id)) return Opened::kRefused;
-  if (id.regular && !file_.Truncate()) return Opened::kFailed;
-  Guard(name, id);
-  return Opened::kYes;
-}
-
 // Without the right to delete the file (opened without it) it stays.
 void OutputGuard::Guard(const std::string&, const FileId& id) {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

@@ -245,21 +245,26 @@ class FaultTest(unittest.TestCase):
                 proc, feed = self.start_on_fifo(preexec_fn=limit)
                 self.write(self.path("other.dat"), b"someone else's")
                 os.rename(self.path("other.dat"), self.path("out.dat"))
-                if ending == "SIGINT":
-                    proc.send_signal(signal.SIGINT)
-                feed_ignoring_a_closed_pipe(feed, CHEATS * 20000)
-                stdout, _ = proc.communicate(timeout=10)
-                if ending == "SIGINT":
-                    self.assertEqual(proc.returncode, -signal.SIGINT)
-                else:
-                    self.assertEqual(proc.returncode, 3)
-                    self.assertTrue(stdout.endswith(b"\r\nUnable to write 'out.dat' !"
-                                                    b"\r\n\r\n"), stdout)
+                self.end_run(proc, feed, ending, "out.dat")
                 self.assertEqual(self.read(self.path("out.dat")), b"someone else's")
                 self.assert_input_intact()
                 os.unlink(self.path("feed.dat"))
                 os.unlink(self.path("out.dat"))
                 self.assert_files(["in.dat"])
+
+    def end_run(self, proc, feed, ending, output):
+        """Ends a run that start_on_fifo started, by SIGINT or by a write
+        that fails (the file size limit), and checks how it ended."""
+        if ending == "SIGINT":
+            proc.send_signal(signal.SIGINT)
+        feed_ignoring_a_closed_pipe(feed, CHEATS * 20000)
+        stdout, _ = proc.communicate(timeout=10)
+        if ending == "SIGINT":
+            self.assertEqual(proc.returncode, -signal.SIGINT)
+        else:
+            self.assertEqual(proc.returncode, 3)
+            self.assertTrue(stdout.endswith(b"\r\nUnable to write '" + output.encode() +
+                                            b"' !\r\n\r\n"), stdout)
 
     def test_output_behind_a_link(self):
         # The file behind the link goes after a failure or an interrupt; the
@@ -270,16 +275,7 @@ class FaultTest(unittest.TestCase):
                 os.symlink("out.dat", self.path("link.out"))
                 limit = limit_file_size if ending == "write fails" else None
                 proc, feed = self.start_on_fifo("link.out", b"y\n", preexec_fn=limit)
-                if ending == "SIGINT":
-                    proc.send_signal(signal.SIGINT)
-                feed_ignoring_a_closed_pipe(feed, CHEATS * 20000)
-                stdout, _ = proc.communicate(timeout=10)
-                if ending == "SIGINT":
-                    self.assertEqual(proc.returncode, -signal.SIGINT)
-                else:
-                    self.assertEqual(proc.returncode, 3)
-                    self.assertTrue(stdout.endswith(b"\r\nUnable to write 'link.out' !"
-                                                    b"\r\n\r\n"), stdout)
+                self.end_run(proc, feed, ending, "link.out")
                 self.assertEqual(os.readlink(self.path("link.out")), "out.dat")
                 self.assert_files(["in.dat", "feed.dat", "link.out"])
                 os.unlink(self.path("feed.dat"))
