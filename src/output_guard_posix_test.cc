@@ -1,6 +1,8 @@
 // Tests of the output's guard under real signals (POSIX). Each case runs
-// in a child process of its own (a death test), started afresh, so that
-// the signal handlers are those the case sets up.
+// in a child process of its own (a death test), forked from a test process
+// that has guarded no output yet (CTest runs each test in a process of its
+// own), so that the signal handlers are those the case sets up. Forked, not
+// started afresh: qemu's user mode cannot start a foreign program again.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,8 @@ namespace {
 
 bool RefuseNothing(const FileId&) { return false; }
 
-// The child re-runs the test from its start, so it finds the folder that
-// the test made through the environment.
+// The folder is made once; a child that re-runs the test from its start
+// (the "threadsafe" style) finds it through the environment.
 class OutputGuardDeathTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -25,7 +27,6 @@ class OutputGuardDeathTest : public testing::Test {
     setenv("UPCHEAT_DEATH_TEST_OUT", folder_->Path("out.dat").c_str(), 1);
   }
   static void TearDownTestSuite() { delete folder_; }
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
   void TearDown() override { std::remove(out_.c_str()); }
   bool OutputExists() const { return std::ifstream(out_).good(); }
 
