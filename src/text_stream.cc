@@ -164,7 +164,7 @@ void TextWriter::Write(std::string_view text) {
 void TextWriter::WriteLine(std::string_view line) {
   bool has_end = !line.empty() && line.back() == '\n';
   if (has_end) line.remove_suffix(1);
-  if (block_size_ > 0 && line.size() > block_size_) return WriteLongLine(line, has_end);
+  if (line.size() > block_size_ && block_size_ > 0) return WriteLongLine(line, has_end);
   char* end = CopyPadded(Room(line.size()), line);
   if (has_end) {
     EndLine(end);
