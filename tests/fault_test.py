@@ -493,19 +493,23 @@ class FaultTest(unittest.TestCase):
             os.chdir(self.dir)
             os.execv(UPCHEAT, [UPCHEAT, "feed.dat", "out.dat"])
         with open(self.path("feed.dat"), "wb") as feed:
-            shown = b""
-            wanted = b"Converting 'feed.dat' into 'out.dat' .... "
-            deadline = time.time() + 10
-            while wanted not in shown:
-                self.assertLess(time.time(), deadline, shown)
-                ready, _, _ = select.select([master], [], [], 0.1)
-                if ready:
-                    shown += os.read(master, 4096)
+            self.read_until(master, b"Converting 'feed.dat' into 'out.dat' .... ")
             feed.write(CHEATS)
         self.read_to_the_end(master)
         _, status = os.waitpid(pid, 0)
         os.close(master)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+    def read_until(self, master, wanted):
+        """What the terminal shows until `wanted` is among it."""
+        shown = b""
+        deadline = time.time() + 10
+        while wanted not in shown:
+            self.assertLess(time.time(), deadline, shown)
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                shown += os.read(master, 4096)
+        return shown
 
     def read_to_the_end(self, master):
         shown = b""
@@ -538,14 +542,7 @@ class FaultTest(unittest.TestCase):
         if pid == 0:
             os.chdir(self.dir)
             os.execv(UPCHEAT, [UPCHEAT, "in.dat", "out.dat"])
-        shown = b""
-        wanted = question("out.dat")
-        deadline = time.time() + 10
-        while wanted not in shown:
-            self.assertLess(time.time(), deadline, shown)
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if ready:
-                shown += os.read(master, 4096)
+        shown = self.read_until(master, question("out.dat"))
         os.write(master, b"y\r")
         shown += self.read_to_the_end(master)
         _, status = os.waitpid(pid, 0)
