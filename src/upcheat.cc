@@ -32,8 +32,8 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // How a run ends, each with its exit code and its last message, in which
-// %p stands for the program's name, %i for the input name and %o for the
-// output name. Every run ends through this table.
+// %i stands for the input name and %o for the output name. Every run ends
+// through this table.
 enum class Outcome {
   kConverted,
   kSameFile,
@@ -57,7 +57,7 @@ const struct {
      "\nUnable to read '%i' : a line is too long for the memory available !\n\n"},
     {Outcome::kUnwritableOutput, kUnwritableOutput, "\nUnable to write '%o' !\n\n"},
     {Outcome::kNotOverwritten, kNotOverwritten, "\nFile '%o' not overwritten !\n\n"},
-    {Outcome::kUsage, kUsage, "Syntax : %p <CheatFileIn> [<CheatFileOut>]\n\n"},
+    {Outcome::kUsage, kUsage, nullptr},  // the usage line of DisplayHelp
 };
 
 // The names of a run, from its command line; the output name may be made
@@ -90,9 +90,7 @@ struct Run {
 std::string MessageOf(const char* text, const Names& names) {
   std::string message;
   for (const char* c = text; *c != '\0'; ++c) {
-    if (c[0] == '%' && c[1] == 'p') {
-      message += names.program;
-    } else if (c[0] == '%' && c[1] == 'i') {
+    if (c[0] == '%' && c[1] == 'i') {
       message += names.input;
     } else if (c[0] == '%' && c[1] == 'o') {
       message += names.output;
@@ -251,6 +249,10 @@ LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& error
   return input.failed() ? LoopResult::kReadFailed : LoopResult::kDone;
 }
 
+void DisplayHelp(const std::string& programName, Console& console) {
+  console.Say("Syntax : " + programName + " <CheatFileIn> [<CheatFileOut>]\n\n");
+}
+
 int RunUpcheat(const std::vector<std::string>& args, Console& console,
                const ConsoleFiles& files) {
   Names names(args);
@@ -261,7 +263,11 @@ int RunUpcheat(const std::vector<std::string>& args, Console& console,
   }  // closes the files; an output that was not kept is removed here
   for (const auto& row : kOutcomes) {
     if (row.outcome != outcome) continue;
-    console.Say(MessageOf(row.message, names));
+    if (row.message != nullptr) {
+      console.Say(MessageOf(row.message, names));
+    } else {
+      DisplayHelp(names.program, console);
+    }
     console.output.Flush();
     console.errors.Flush();
     return row.code;

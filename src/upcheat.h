@@ -31,6 +31,9 @@ enum class LoopResult { kDone, kReadFailed, kWriteFailed, kOutOfMemory };
 // single lines go to `errors`. Stops at the first failed write.
 LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors);
 
+// Prints the usage line with the program's name.
+void DisplayHelp(const std::string& programName, Console& console);
+
 // The files behind the console's output streams, so that the run never
 // writes its messages into its own input or output. Null: not a file.
 struct ConsoleFiles {
