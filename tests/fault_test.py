@@ -307,6 +307,26 @@ class FaultTest(unittest.TestCase):
                                  b"game:0:1:2:12:Bad\r\n")
                 os.unlink(self.path("out.dat"))
 
+    def test_closed_stream_and_no_null_device(self):
+        # When the null device cannot be opened on a closed standard stream,
+        # the run does not start at all: nothing may take that number.
+        prefix = self.need_unprivileged()
+        unshare = shutil.which("unshare")
+        if os.geteuid() != 0 or unshare is None:
+            self.skipTest("needs root and unshare to hide the null device")
+        blocked = self.path("no-null")
+        self.write(blocked, b"")
+        os.chmod(blocked, 0)
+        script = 'mount --bind "$0" /dev/null && exec "$@" <&-'
+        run = subprocess.run([unshare, "--mount", "--propagation", "private", "sh", "-c",
+                              script, blocked] + prefix + [UPCHEAT, "in.dat", "out.dat"],
+                             capture_output=True, cwd=self.dir, timeout=60)
+        if run.returncode != 3 and b"mount" in run.stderr:
+            self.skipTest("cannot mount here: %r" % run.stderr)
+        self.assertEqual(run.returncode, 3, run.stderr)
+        self.assertEqual(run.stdout, b"")
+        self.assert_files(["in.dat", "no-null"])
+
     def test_console_stream_that_is_a_file_of_the_run(self):
         # `>> out.dat` or `2>> in.dat`: the run is refused before it writes
         # anything, and nothing is written into either file.
