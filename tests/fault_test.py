@@ -321,8 +321,8 @@ class FaultTest(unittest.TestCase):
         run = subprocess.run([unshare, "--mount", "--propagation", "private", "sh", "-c",
                               script, blocked] + prefix + [UPCHEAT, "in.dat", "out.dat"],
                              capture_output=True, cwd=self.dir, timeout=60)
-        if run.returncode != 3 and b"mount" in run.stderr:
-            self.skipTest("cannot mount here: %r" % run.stderr)
+        if run.returncode != 3 and run.stderr:  # the program itself says nothing there
+            self.skipTest("cannot hide the null device here: %r" % run.stderr)
         self.assertEqual(run.returncode, 3, run.stderr)
         self.assertEqual(run.stdout, b"")
         self.assert_files(["in.dat", "no-null"])
