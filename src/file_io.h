@@ -66,14 +66,11 @@ class File : public ByteSource, public ByteSink {
   void Release() { fd_ = -1; }
 
   bool IsFolder() const;
-  bool IsRegularFile() const;
   // False when the file cannot be looked at.
   bool Identify(FileId& id) const;
   // Windows: while set, the file is removed when its last handle closes,
   // also when the process is ended from outside. Elsewhere it fails.
   bool SetDeleteOnClose(bool remove);
-  bool IsMarkedForDeletion() const { return delete_on_close_; }
-  int fd() const { return fd_; }
 
   // For the console streams: a write that fails because the reading end of
   // a pipe has gone calls `call` (which ends the run).
@@ -94,7 +91,6 @@ class File : public ByteSource, public ByteSink {
   int fd_ = -1;
   bool needs_reader_ = false;
   void (*on_broken_pipe_)() = nullptr;
-  bool delete_on_close_ = false;
   bool console_ = false;  // a Windows console, written as UTF-16
   std::string pending_;   // the start of a character that the last write cut
 };

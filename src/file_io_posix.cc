@@ -123,11 +123,6 @@ bool File::IsFolder() const {
   return fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool File::IsRegularFile() const {
-  struct stat info;
-  return fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool File::Identify(FileId& id) const {
   struct stat info;
   if (fstat(fd_, &info) != 0) return false;

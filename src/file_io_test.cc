@@ -50,7 +50,6 @@ TEST(FileTest, KnowsItselfUnderAnotherName) {
   folder.Put("other.dat", "x");
   ASSERT_EQ(IdentifyPath(folder.Path("other.dat"), named), Lookup::kFound);
   EXPECT_FALSE(SameFile(mine, named));
-  EXPECT_TRUE(input.IsRegularFile());
   EXPECT_FALSE(input.IsFolder());
 }
 

@@ -82,11 +82,6 @@ Lookup MissingOrFailed() {
                                                                         : Lookup::kFailed;
 }
 
-bool HasType(int fd, int type) {
-  struct _stat64 info;
-  return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == type;
-}
-
 // How much of `text` ends with whole UTF-8 characters: a character cut at
 // the end is left for the next write. (Bytes that are no UTF-8 at all are
 // passed on, and shown as replacement characters.)
@@ -149,20 +144,18 @@ bool File::Close() {
 // The file pointer of a file just opened is at its start.
 bool File::Truncate() { return SetEndOfFile(HandleOf(fd_)) != 0; }
 
-bool File::IsFolder() const { return HasType(fd_, _S_IFDIR); }
-
-bool File::IsRegularFile() const { return HasType(fd_, _S_IFREG); }
+bool File::IsFolder() const {
+  struct _stat64 info;
+  return _fstat64(fd_, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
 
 bool File::Identify(FileId& id) const { return IdentifyHandle(HandleOf(fd_), id); }
 
 bool File::SetDeleteOnClose(bool remove) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = remove;
-  if (!SetFileInformationByHandle(HandleOf(fd_), FileDispositionInfo, &disposition,
-                                  sizeof disposition))
-    return false;
-  delete_on_close_ = remove;
-  return true;
+  return SetFileInformationByHandle(HandleOf(fd_), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
 }
 
 void File::ShowOnConsoleAsUnicode() {

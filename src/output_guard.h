@@ -60,7 +60,6 @@ class OutputGuard {
     return Opened::kYes;
   }
   void Guard(const std::string& name, const FileId& id);
-  void Remove();
 
   File file_;
   bool guarded_ = false;

@@ -120,15 +120,11 @@ bool OutputGuard::Keep() {
   return true;
 }
 
-void OutputGuard::Remove() {
-  RemoveIfStillOurs();
-  guarded_path = nullptr;
-  guarded_ = false;
-}
-
 OutputGuard::~OutputGuard() {
   file_.Close();  // a failed close changes nothing: the file goes
-  if (guarded_) Remove();
+  if (!guarded_) return;
+  RemoveIfStillOurs();
+  guarded_path = nullptr;
 }
 
 void TakeOverBrokenPipes() {

@@ -40,12 +40,7 @@ bool OutputGuard::Keep() {
 }
 
 // The close removes a marked file.
-void OutputGuard::Remove() { guarded_ = false; }
-
-OutputGuard::~OutputGuard() {
-  file_.Close();
-  Remove();
-}
+OutputGuard::~OutputGuard() { file_.Close(); }
 
 void TakeOverBrokenPipes() {}
 
