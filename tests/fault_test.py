@@ -32,6 +32,8 @@ UPCHEAT = ""
 CLOSE_FAILS = ""  # the preload library whose close() fails for *.close-fails
 NOBODY = 65534
 CHEATS = b"; sample\r\ngame:0:4E0:7F:0:Lives\r\ngame:1:10:5:43:Hit:Note\r\n"
+CONVERTED = (b"; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:Lives\r\n"
+             b":game:01000040:10:00:FFFFFF05:Hit:Note\r\n")
 
 
 def question(name):
@@ -355,26 +357,51 @@ class FaultTest(unittest.TestCase):
 
     def test_console_pipe_whose_reader_has_gone(self):
         # `upcheat ... 2>&1 | head -n 1`: the run ends as by SIGPIPE and
-        # its partial output goes; unless SIGPIPE was ignored by the caller,
-        # which leaves the messages unwritten and the conversion whole.
+        # its partial output goes, also when the caller blocked SIGPIPE;
+        # unless the caller ignored it, which leaves the messages unwritten
+        # and the conversion whole.
         self.write(self.input, b"game:0:1:2:12:Bad\r\n" * 1000)
-        for ignored in [False, True]:
-            with self.subTest(sigpipe_ignored=ignored):
+        starts = {
+            "default": None,
+            "ignored": lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN),
+            "blocked": lambda: signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGPIPE]),
+        }
+        for sigpipe, start in starts.items():
+            with self.subTest(sigpipe=sigpipe):
                 reader, writer = os.pipe()
                 os.close(reader)
-                ignore = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) \
-                    if ignored else None
                 run = subprocess.run([UPCHEAT, "in.dat", "out.dat"], stdin=subprocess.DEVNULL,
                                      stdout=writer, stderr=writer, cwd=self.dir, timeout=60,
-                                     preexec_fn=ignore)
+                                     preexec_fn=start)
                 os.close(writer)
-                if ignored:
+                if sigpipe == "ignored":
                     self.assertEqual(run.returncode, 0)
                     self.assertEqual(len(self.read(self.path("out.dat"))), 1000 * 34)
                     os.unlink(self.path("out.dat"))
                 else:
                     self.assertEqual(run.returncode, -signal.SIGPIPE)
                 self.assert_files(["in.dat"])
+
+    def test_output_fifo_with_a_reader(self):
+        # A FIFO is opened without waiting, and then written as any file:
+        # a reader slower than the program gets every line.
+        fifo = self.path("out.fifo")
+        os.mkfifo(fifo)
+        self.write(self.input, CHEATS * 20000)
+        proc = subprocess.Popen([UPCHEAT, "in.dat", "out.fifo"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
+        answer_and_close(proc, b"y\n")
+        received = b""
+        with open(fifo, "rb") as reader:
+            time.sleep(0.2)  # the pipe fills up before anything is read
+            while True:
+                chunk = reader.read(4096)
+                if not chunk:
+                    break
+                received += chunk
+        proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(received, CONVERTED * 20000)
 
     def test_output_pipe_whose_reader_has_gone(self):
         fifo = self.path("out.fifo")
@@ -569,8 +596,7 @@ class FaultTest(unittest.TestCase):
         os.close(master)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
         self.assertIn(b"Conversion ended !", shown)
-        self.assertEqual(self.read(out), b"; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:"
-                         b"Lives\r\n:game:01000040:10:00:FFFFFF05:Hit:Note\r\n")
+        self.assertEqual(self.read(out), CONVERTED)
 
 
 def not_here(options):
