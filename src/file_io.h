@@ -55,7 +55,7 @@ class File : public ByteSource, public ByteSink {
   bool OpenFifoForWriting(const std::string& name);
   // After a failed OpenForWriting: the name is a FIFO that no one reads.
   bool NeedsReader() const { return needs_reader_; }
-  // Empties the open file.
+  // Empties the open file, also after writes.
   bool Truncate();
 
   long Read(char* buffer, size_t size) override;
@@ -64,6 +64,9 @@ class File : public ByteSource, public ByteSink {
   bool Close();
   // Forgets the descriptor without closing it.
   void Release() { fd_ = -1; }
+  // A second descriptor of the open file, the caller's to close; -1 when
+  // there is none (POSIX only).
+  int Duplicate() const;
 
   bool IsFolder() const;
   // False when the file cannot be looked at.
@@ -94,6 +97,12 @@ class File : public ByteSource, public ByteSink {
   bool console_ = false;  // a Windows console, written as UTF-16
   std::string pending_;   // the start of a character that the last write cut
 };
+
+#ifdef _WIN32
+// Removes the file that `path` names (a link followed) while it is the
+// file `id`; false when it is not, or cannot be removed.
+bool RemoveIfSameFile(const std::string& path, const FileId& id);
+#endif
 
 // Whether anything exists at `path`, even a dangling symbolic link or a
 // file that cannot be opened.

@@ -110,6 +110,8 @@ bool File::Close() {
   return fd < 0 || close(fd) == 0;
 }
 
+int File::Duplicate() const { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+
 bool File::Truncate() {
   int result;
   do {

@@ -107,11 +107,15 @@ bool File::OpenForReading(const std::string& name) {
   return fd_ >= 0;
 }
 
-// With the right to mark itself for deletion where the user has it.
+// With the right to mark itself for deletion where the user has it and no
+// other program holds the file open without sharing its deletion (backup
+// tools, editors and indexers do).
 bool File::OpenForWriting(const std::string& name) {
   std::wstring wide = Utf16(name);
   HANDLE handle = OpenHandle(wide, GENERIC_WRITE | DELETE, OPEN_ALWAYS);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+  DWORD error = GetLastError();
+  if (handle == INVALID_HANDLE_VALUE &&
+      (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION))
     handle = OpenHandle(wide, GENERIC_WRITE, OPEN_ALWAYS);
   fd_ = DescriptorOf(handle, _O_WRONLY);
   return fd_ >= 0;
@@ -141,8 +145,15 @@ bool File::Close() {
   return fd < 0 || _close(fd) == 0;
 }
 
-// The file pointer of a file just opened is at its start.
-bool File::Truncate() { return SetEndOfFile(HandleOf(fd_)) != 0; }
+int File::Duplicate() const { return -1; }
+
+// Also after writes: the end is set at the start of the file.
+bool File::Truncate() {
+  if (fd_ < 0) return false;
+  HANDLE handle = HandleOf(fd_);
+  LARGE_INTEGER start = {};
+  return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
 
 bool File::IsFolder() const {
   struct _stat64 info;
@@ -187,6 +198,20 @@ Lookup IdentifyPath(const std::string& path, FileId& id) {
   bool identified = IdentifyHandle(other, id);
   CloseHandle(other);
   return identified ? Lookup::kFound : Lookup::kFailed;
+}
+
+bool RemoveIfSameFile(const std::string& path, const FileId& id) {
+  HANDLE handle = CreateFileW(Utf16(path).c_str(), DELETE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FileId now;
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  bool removed = IdentifyHandle(handle, now) && SameFile(now, id) &&
+                 SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                            sizeof disposition);
+  CloseHandle(handle);
+  return removed;
 }
 
 Lookup FindPath(const std::string& path) {

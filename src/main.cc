@@ -19,7 +19,7 @@ int RunOnStandardStreams(const std::vector<std::string>& args) {
   // Before any file is opened: a closed standard descriptor would be given
   // to a file of the run, which would then become its console.
   if (!upcheat::OpenClosedStandardStreams()) return upcheat::kUnwritableOutput;
-  upcheat::TakeOverBrokenPipes();
+  upcheat::TakeOverFailingWrites();
   for (int fd = 0; fd <= 2; ++fd) upcheat::SetBinaryMode(fd);
   upcheat::File in(0), out(1), err(2);
   out.ShowOnConsoleAsUnicode();
@@ -30,8 +30,8 @@ int RunOnStandardStreams(const std::vector<std::string>& args) {
   bool terminal = upcheat::IsTerminal(1);
   upcheat::TextWriter messages(out, 4096);
   upcheat::TextWriter errors(err, 0);
-  upcheat::Console console{answers, messages, errors, terminal};
-  int code = upcheat::RunUpcheat(args, console, upcheat::ConsoleFiles{&out, &err});
+  upcheat::Console console{answers, messages, errors, terminal, upcheat::IsTerminal(0)};
+  int code = upcheat::RunUpcheat(args, console, upcheat::ConsoleFiles{&out, &err, &in});
   // The standard streams belong to the caller: not closed here.
   in.Release();
   out.Release();

@@ -1,13 +1,16 @@
-// The output's guard on Linux and other POSIX systems: the removal by name,
-// also from the signal handler.
+// The output's guard on Linux and other POSIX systems: the file is held by
+// its folder's descriptor and its name there, so that it is found again
+// whatever happens to the names above it, also from the signal handler.
 
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <cstdlib>
 
 #include "output_guard.h"
 
@@ -15,32 +18,68 @@ namespace upcheat {
 
 namespace {
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a run as Ctrl-C does: Ctrl-C, Ctrl-\, kill, a closed
+// terminal and the CPU-time limit.
+const int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXCPU};
+
+#ifdef O_PATH
+const int kFolderOnly = O_PATH;  // needs no right to read the folder
+#else
+const int kFolderOnly = O_RDONLY;
+#endif
+
+// Symbolic links followed before a name is given up, as the kernel does.
+const int kMaxLinks = 40;
 
 // The guarded output, the program's one piece of global state: the signal
-// handler can reach it only through a global. guarded_path is set last,
-// once the rest is in place, and cleared first.
+// handler can reach it only through a global. `armed` is set last, once
+// the rest is in place, and cleared first.
 struct GuardedOutput {
-  std::string name;
-  dev_t device;
-  ino_t inode;
+  int folder = -1;   // the folder that holds the file
+  std::string name;  // the file's name in it
+  int file = -1;     // the file, a descriptor of the guard's own
+  dev_t device = 0;
+  ino_t inode = 0;
 };
-GuardedOutput guarded;
-const char* volatile guarded_path = nullptr;
+GuardedOutput held;
+const GuardedOutput* volatile armed = nullptr;
 bool handlers_installed = false;
 bool broken_pipe_ends_run = false;  // SIGPIPE was not ignored at the start
 
-// Async-signal-safe: only lstat and unlink.
-void RemoveIfStillOurs() {
-  const char* path = guarded_path;
+// Async-signal-safe, as everything the removal calls.
+bool NameHoldsFile(const GuardedOutput& output) {
   struct stat now;
-  if (path != nullptr && lstat(path, &now) == 0 && now.st_dev == guarded.device &&
-      now.st_ino == guarded.inode)
-    unlink(path);
+  return fstatat(output.folder, output.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == output.device && now.st_ino == output.inode;
+}
+
+// Removes the file's name while it still holds the file; a file that other
+// names keep is emptied first, so that no name shows a partial conversion.
+void Remove(const GuardedOutput& output) {
+  bool ours = NameHoldsFile(output);
+  struct stat file;
+  if (fstat(output.file, &file) == 0 && file.st_nlink > (ours ? 1u : 0u)) {
+    [[maybe_unused]] int emptied = ftruncate(output.file, 0);  // nothing else to try
+  }
+  if (ours) unlinkat(output.folder, output.name.c_str(), 0);
+}
+
+void RemoveIfArmed() {
+  const GuardedOutput* output = armed;
+  if (output != nullptr) Remove(*output);
+}
+
+void Disarm() {
+  armed = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  for (int* fd : {&held.file, &held.folder}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
 extern "C" void OnInterrupt(int signal_number) {
-  RemoveIfStillOurs();
+  RemoveIfArmed();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -61,24 +100,43 @@ void InstallHandlers() {
   }
 }
 
-// The name of the file itself, all symbolic links followed; `path` as it
-// is when that cannot be found (then a link keeps its file).
-std::string ResolvedPath(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string name(resolved);
-  free(resolved);
-  return name;
+// `path` cut into its folder and its last part ("a/b" into "a" and "b").
+void SplitPath(const std::string& path, std::string& folder, std::string& last) {
+  size_t slash = path.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  last = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opens the folder of the file that `name` leads to, following symbolic
+// links in its last part as the open did (each relative to the folder of
+// the link), and gives the file's own name in that folder.
+int OpenFolderOf(const std::string& name, std::string& last) {
+  int at = AT_FDCWD;
+  std::string path = name, folder;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    SplitPath(path, folder, last);
+    int next = openat(at, folder.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC);
+    if (at != AT_FDCWD) close(at);
+    if (next < 0) return -1;
+    at = next;
+    char target[PATH_MAX];
+    ssize_t size = readlinkat(at, last.c_str(), target, sizeof target);
+    if (size < 0 && errno == EINVAL) return at;  // not a link: the file itself
+    if (size < 0 || static_cast<size_t>(size) == sizeof target) break;
+    path.assign(target, static_cast<size_t>(size));
+  }
+  close(at);
+  return -1;
 }
 
 // Holds the interrupting signals back for its lifetime.
 class InterruptsHeld {
  public:
   InterruptsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal_number : kSignals) sigaddset(&held, signal_number);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal_number : kSignals) sigaddset(&signals, signal_number);
+    sigprocmask(SIG_BLOCK, &signals, &previous_);
   }
   ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
   InterruptsHeld(const InterruptsHeld&) = delete;
@@ -101,33 +159,46 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name,
   return TakeOver(name, refuse);
 }
 
+// Found by its folder and its name there, which must still hold the file
+// that was opened; the guard's own descriptor of it can empty it after the
+// run's is closed.
+bool OutputGuard::Hold() {
+  held.folder = OpenFolderOf(name_, held.name);
+  held.device = static_cast<dev_t>(id_.device);
+  held.inode = static_cast<ino_t>(id_.number);
+  held.file = file_.Duplicate();
+  if (held.folder >= 0 && held.file >= 0 && NameHoldsFile(held)) return true;
+  Disarm();
+  return false;
+}
+
 // Anything but a regular file (a device, a FIFO) is never removed.
-void OutputGuard::Guard(const std::string& name, const FileId& id) {
+void OutputGuard::Guard() {
   InstallHandlers();
-  if (!id.regular) return;
-  guarded.name = ResolvedPath(name);
-  guarded.device = static_cast<dev_t>(id.device);
-  guarded.inode = static_cast<ino_t>(id.number);
+  if (!id_.regular) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  guarded_path = guarded.name.c_str();
+  armed = &held;
   guarded_ = true;
 }
 
+// The name must still hold this run's file: a file that took it meanwhile
+// or a folder removed means the conversion is nowhere to be found.
 bool OutputGuard::Keep() {
+  if (guarded_ && !NameHoldsFile(held)) return false;
   if (!file_.Close()) return false;
-  guarded_path = nullptr;
-  guarded_ = false;
+  if (held_) Disarm();
+  held_ = guarded_ = false;
   return true;
 }
 
 OutputGuard::~OutputGuard() {
   file_.Close();  // a failed close changes nothing: the file goes
-  if (!guarded_) return;
-  RemoveIfStillOurs();
-  guarded_path = nullptr;
+  if (guarded_) RemoveIfArmed();
+  if (held_) Disarm();
 }
 
-void TakeOverBrokenPipes() {
+void TakeOverFailingWrites() {
+  std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction previous;
   if (sigaction(SIGPIPE, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
     return;
@@ -136,7 +207,7 @@ void TakeOverBrokenPipes() {
 
 void EndOnBrokenPipe() {
   if (!broken_pipe_ends_run) return;
-  RemoveIfStillOurs();
+  RemoveIfArmed();
   std::signal(SIGPIPE, SIG_DFL);
   sigset_t pipe;
   sigemptyset(&pipe);

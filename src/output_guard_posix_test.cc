@@ -88,5 +88,23 @@ TEST_F(OutputGuardDeathTest, SignalWhileOpeningWaitsUntilTheOutputIsGuarded) {
   EXPECT_FALSE(OutputExists());
 }
 
+// The file is found again by its folder and its name before anything is
+// written; when the name no longer leads to the file that was opened (here
+// a link turned to another file meanwhile), the file is left as it was.
+TEST(OutputGuardTest, OutputThatCannotBeFoundAgainIsNeverWritten) {
+  ScratchFolder folder;
+  folder.Put("old.dat", "keep me");
+  folder.Put("other.dat", "");
+  std::filesystem::create_symlink("old.dat", folder.Path("link.out"));
+  OutputGuard guard;
+  auto turn_link = [&](const FileId&) {
+    std::filesystem::remove(folder.Path("link.out"));
+    std::filesystem::create_symlink("other.dat", folder.Path("link.out"));
+    return false;
+  };
+  EXPECT_EQ(guard.Open(folder.Path("link.out"), turn_link), OutputGuard::Opened::kFailed);
+  EXPECT_EQ(folder.Get("old.dat"), "keep me");
+}
+
 }  // namespace
 }  // namespace upcheat

@@ -27,22 +27,45 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name,
   return TakeOver(name, refuse);
 }
 
-// Without the right to delete the file (opened without it) it stays.
-void OutputGuard::Guard(const std::string&, const FileId& id) {
+// The handle is the file, wherever its name goes.
+bool OutputGuard::Hold() { return true; }
+
+// A file opened without the right to delete it (the user lacks it, or
+// another program holds it open and does not share its deletion) is not
+// marked; a failed run then empties it and removes it by name.
+void OutputGuard::Guard() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  guarded_ = id.regular && file_.SetDeleteOnClose(true);
+  guarded_ = held_ && file_.SetDeleteOnClose(true);
 }
 
+// A file marked for deletion cannot be opened by name, so the mark is
+// cleared before the name is looked at, and set again when the name holds
+// another file.
 bool OutputGuard::Keep() {
   if (guarded_ && !file_.SetDeleteOnClose(false)) return false;
+  bool marked = guarded_;
   guarded_ = false;
-  return file_.Close();
+  FileId now;
+  if (held_ && !(IdentifyPath(name_, now) == Lookup::kFound && SameFile(now, id_))) {
+    guarded_ = marked && file_.SetDeleteOnClose(true);
+    return false;
+  }
+  if (!file_.Close()) return false;
+  held_ = false;
+  return true;
 }
 
-// The close removes a marked file.
-OutputGuard::~OutputGuard() { file_.Close(); }
+// An output that was not kept is emptied first, so that no other link of
+// it keeps a partial conversion; the close removes a marked file, and an
+// unmarked one, or one whose close failed, goes by its name while that
+// still holds it.
+OutputGuard::~OutputGuard() {
+  if (held_) file_.Truncate();
+  file_.Close();
+  if (held_ && !guarded_) RemoveIfSameFile(name_, id_);
+}
 
-void TakeOverBrokenPipes() {}
+void TakeOverFailingWrites() {}
 
 void EndOnBrokenPipe() {}
 

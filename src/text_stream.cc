@@ -241,7 +241,10 @@ void Console::Say(std::string_view message) {
 
 int Console::ReadAnswer() {
   if (output_is_terminal) output.Flush();
-  return input.ReadChar();
+  if (!answers_allowed) return -1;
+  int answer = input.ReadChar();
+  for (int c = answer; input_is_terminal && c != '\n' && c != -1;) c = input.ReadChar();
+  return answer;
 }
 
 }  // namespace upcheat

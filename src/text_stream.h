@@ -125,9 +125,16 @@ struct Console {
   TextWriter& output;
   TextWriter& errors;
   bool output_is_terminal;
+  // A line typed at a terminal is read whole, so that none of it is left
+  // for the shell; redirected input is read no further than needed.
+  bool input_is_terminal = false;
+  // False while standard input is the file being converted: an answer
+  // would take its bytes.
+  bool answers_allowed = true;
 
   void Say(std::string_view message);
-  // Returns the first character of the answer, or -1 at the end of input.
+  // Returns the first character of the answer, or -1 at the end of input
+  // (or when no answer is allowed).
   int ReadAnswer();
 };
 

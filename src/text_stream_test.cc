@@ -137,5 +137,30 @@ TEST(TextWriterTest, FailureIsSticky) {
   EXPECT_EQ(sink.text(), "ab");
 }
 
+// An answer typed at a terminal is read to its line end, so that nothing of
+// it is left for the shell; redirected, one character is read. No answer is
+// read at all while standard input is the file being converted.
+TEST(ConsoleTest, ReadAnswerTakesTheTypedLineOrOneCharacter) {
+  static const struct {
+    std::string typed;
+    bool terminal;
+    bool allowed;
+    int answer;
+    size_t consumed;
+  } cases[] = {
+      {"yes\nnext", true, true, 'y', 4},  {"y\r\nnext", true, true, 'y', 3},
+      {"\nnext", true, true, '\n', 1},    {"no", true, true, 'n', 2},
+      {"yes\nnext", false, true, 'y', 1}, {"yes\n", true, false, -1, 0},
+      {"yes\n", false, false, -1, 0},
+  };
+  for (const auto& c : cases) {
+    FakeConsole fake(c.typed);
+    fake.console.input_is_terminal = c.terminal;
+    fake.console.answers_allowed = c.allowed;
+    EXPECT_EQ(fake.console.ReadAnswer(), c.answer) << testing::PrintToString(c.typed);
+    EXPECT_EQ(fake.typed.consumed(), c.consumed) << testing::PrintToString(c.typed);
+  }
+}
+
 }  // namespace
 }  // namespace upcheat

@@ -185,7 +185,17 @@ Outcome CheckSharedFiles(Run& run) {
   return Outcome::kConverted;
 }
 
+// Whether standard input is the input file (`upcheat /dev/stdin out.dat`):
+// then an answer would take the conversion's bytes. A stream that cannot
+// be looked at may be that file.
+bool ConsoleReadsInput(const Run& run) {
+  const File* file = run.console_files.input;
+  FileId stream;
+  return file != nullptr && (!file->Identify(stream) || SameFile(stream, run.input_id));
+}
+
 Outcome AskBeforeOverwrite(Run& run) {
+  run.console.answers_allowed = !ConsoleReadsInput(run);
   switch (ExistFile(run.names.output, run.console)) {
     case Overwrite::kDeclined:
       return Outcome::kNotOverwritten;

@@ -34,11 +34,13 @@ LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& error
 // Prints the usage line with the program's name.
 void DisplayHelp(const std::string& programName, Console& console);
 
-// The files behind the console's output streams, so that the run never
-// writes its messages into its own input or output. Null: not a file.
+// The files behind the console's streams, so that the run never writes
+// its messages into its own input or output, nor takes an answer from its
+// input. Null: not a file.
 struct ConsoleFiles {
   const File* output = nullptr;
   const File* errors = nullptr;
+  const File* input = nullptr;
 };
 
 // `args` are the command-line words, the program's name first. Writes

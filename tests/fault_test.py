@@ -60,8 +60,12 @@ def unprivileged_prefix():
 
 
 def limit_file_size():
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    # As `ulimit -f` sets it: SIGXFSZ left to end the process.
     resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+
+
+def no_core_dumps():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def answer_and_close(proc, answer):
@@ -86,9 +90,10 @@ class FaultTest(unittest.TestCase):
         self.write(self.input, CHEATS)
 
     def tearDown(self):
-        for root, dirs, _ in os.walk(self.dir):
+        # By descriptors, which reach folders of any depth.
+        for _, dirs, _, root in os.fwalk(self.dir):
             for d in dirs:
-                os.chmod(os.path.join(root, d), 0o777)
+                os.chmod(d, 0o777, dir_fd=root)
         shutil.rmtree(self.dir)
 
     def path(self, name):
@@ -130,13 +135,21 @@ class FaultTest(unittest.TestCase):
         self.assert_files(["in.dat"])
 
     def test_file_that_cannot_grow(self):
+        # The file-size limit is a failed write, for a new output and for
+        # one that replaces a file.
         self.write(self.input, CHEATS * 20000)
-        run = self.run_upcheat(["in.dat", "out.dat"], preexec_fn=limit_file_size)
-        self.assertEqual(run.returncode, 3)
-        self.assertEqual(run.stdout, converting("in.dat", "out.dat") +
-                         b"\r\nUnable to write 'out.dat' !\r\n\r\n")
-        self.assertEqual(self.read(self.input), CHEATS * 20000)
-        self.assert_files(["in.dat"])
+        for replaced in [False, True]:
+            with self.subTest(replaced=replaced):
+                if replaced:
+                    self.write(self.path("out.dat"), b"old")
+                run = self.run_upcheat(["in.dat", "out.dat"], b"y\n",
+                                       preexec_fn=limit_file_size)
+                self.assertEqual(run.returncode, 3)
+                self.assertEqual(run.stdout, (question("out.dat") if replaced else b"") +
+                                 converting("in.dat", "out.dat") +
+                                 b"\r\nUnable to write 'out.dat' !\r\n\r\n")
+                self.assertEqual(self.read(self.input), CHEATS * 20000)
+                self.assert_files(["in.dat"])
 
     def test_input_is_folder(self):
         os.mkdir(self.path("folder.dat"))
@@ -205,9 +218,10 @@ class FaultTest(unittest.TestCase):
     def test_interrupted_run_removes_output(self):
         # The input is a pipe fed by the test, so the signal surely lands
         # while the conversion is under way.
-        for number in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]:
+        for number in [signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP,
+                       signal.SIGXCPU]:
             with self.subTest(signal=number):
-                proc, feed = self.start_on_fifo()
+                proc, feed = self.start_on_fifo(preexec_fn=no_core_dumps)
                 with feed:
                     feed.write(CHEATS * 10000)
                     feed.flush()
@@ -219,9 +233,33 @@ class FaultTest(unittest.TestCase):
                 os.unlink(self.path("feed.dat"))
                 self.assert_files(["in.dat"])
 
-    def start_on_fifo(self, output="out.dat", answer=None, **kwargs):
+    def test_cpu_time_limit(self):
+        # `ulimit -t 1`: the run ends by SIGXCPU and its output goes. Long
+        # lines, whose fields after the seventh are dropped, cost time and
+        # write next to nothing.
+        line = b"game:0:1:2:0:Lives:Note:" + b"x" * (1 << 20) + b"\r\n"
+
+        def limit_cpu_time():
+            no_core_dumps()
+            resource.setrlimit(resource.RLIMIT_CPU, (1, 60))
+
+        proc, feed = self.start_on_fifo(preexec_fn=limit_cpu_time)
+        deadline = time.time() + 60
+        with feed:
+            while proc.poll() is None:
+                self.assertLess(time.time(), deadline)
+                try:
+                    os.write(feed.fileno(), line)
+                except BrokenPipeError:
+                    break
+            proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, -signal.SIGXCPU)
+        os.unlink(self.path("feed.dat"))
+        self.assert_files(["in.dat"])
+
+    def start_on_fifo(self, output="out.dat", answer=None, watch="out.dat", **kwargs):
         """Starts a conversion of a pipe into `output`; returns the process
-        and the pipe's writing end once out.dat is there and empty (an
+        and the pipe's writing end once `watch` is there and empty (an
         existing one emptied by the run)."""
         fifo = self.path("feed.dat")
         os.mkfifo(fifo)
@@ -232,16 +270,17 @@ class FaultTest(unittest.TestCase):
             answer_and_close(proc, answer)
         feed = open(fifo, "wb")
         deadline = time.time() + 10
-        while not (os.path.exists(self.path("out.dat")) and
-                   os.path.getsize(self.path("out.dat")) == 0):
+        while not (os.path.exists(self.path(watch)) and
+                   os.path.getsize(self.path(watch)) == 0):
             self.assertLess(time.time(), deadline)
             time.sleep(0.01)
         return proc, feed
 
     def test_output_name_taken_in_the_middle(self):
         # Another file is renamed over the output while the run goes on; the
-        # run then fails or is interrupted. Its removal must spare that file.
-        for ending in ["write fails", "SIGINT"]:
+        # run then fails, is interrupted or reaches its end, where its output
+        # is nowhere to be found: a failure. That file is spared.
+        for ending in ["write fails", "SIGINT", "completes"]:
             with self.subTest(ending=ending):
                 limit = limit_file_size if ending == "write fails" else None
                 proc, feed = self.start_on_fifo(preexec_fn=limit)
@@ -254,19 +293,91 @@ class FaultTest(unittest.TestCase):
                 os.unlink(self.path("out.dat"))
                 self.assert_files(["in.dat"])
 
-    def end_run(self, proc, feed, ending, output):
-        """Ends a run that start_on_fifo started, by SIGINT or by a write
-        that fails (the file size limit), and checks how it ended."""
+    def end_run(self, proc, feed, ending, output, code=3):
+        """Ends a run that start_on_fifo started, by SIGINT, by a write that
+        fails (the file size limit) or by the end of its input ("completes"),
+        and checks how it ended: by SIGINT, or with `code`."""
         if ending == "SIGINT":
             proc.send_signal(signal.SIGINT)
-        feed_ignoring_a_closed_pipe(feed, CHEATS * 20000)
+        feed_ignoring_a_closed_pipe(feed, CHEATS * (1 if ending == "completes" else 20000))
         stdout, _ = proc.communicate(timeout=10)
         if ending == "SIGINT":
             self.assertEqual(proc.returncode, -signal.SIGINT)
-        else:
-            self.assertEqual(proc.returncode, 3)
+            return
+        self.assertEqual(proc.returncode, code, stdout)
+        if code == 3:
             self.assertTrue(stdout.endswith(b"\r\nUnable to write '" + output.encode() +
                                             b"' !\r\n\r\n"), stdout)
+
+    def test_output_folder_renamed_in_the_middle(self):
+        # A folder above the output renamed while the run goes on (a user
+        # tidying up): the output is removed, or kept, where it now is.
+        for ending, code in [("write fails", 3), ("SIGINT", None), ("completes", 0)]:
+            with self.subTest(ending=ending):
+                os.makedirs(self.path("games/sf2"))
+                limit = limit_file_size if ending == "write fails" else None
+                proc, feed = self.start_on_fifo("games/sf2/out.dat", watch="games/sf2/out.dat",
+                                                preexec_fn=limit)
+                os.rename(self.path("games"), self.path("tidy"))
+                self.end_run(proc, feed, ending, "games/sf2/out.dat", code)
+                kept = os.listdir(self.path("tidy/sf2"))
+                self.assertEqual(kept, ["out.dat"] if code == 0 else [])
+                shutil.rmtree(self.path("tidy"))
+                os.unlink(self.path("feed.dat"))
+
+    def test_output_folder_removed_in_the_middle(self):
+        os.mkdir(self.path("sub"))
+        proc, feed = self.start_on_fifo("sub/out.dat", watch="sub/out.dat")
+        shutil.rmtree(self.path("sub"))
+        self.end_run(proc, feed, "completes", "sub/out.dat")
+        self.assert_files(["in.dat", "feed.dat"])
+
+    def test_output_under_another_name(self):
+        # `ln out.dat backup.dat` before a replacing run, or the output moved
+        # to backup.dat during the run, and then the run fails: no name of
+        # the file keeps a partial conversion.
+        for how in ["linked", "moved"]:
+            for ending in ["write fails", "SIGINT"]:
+                with self.subTest(how=how, ending=ending):
+                    if how == "linked":
+                        self.write(self.path("out.dat"), b"old")
+                        os.link(self.path("out.dat"), self.path("backup.dat"))
+                    limit = limit_file_size if ending == "write fails" else None
+                    proc, feed = self.start_on_fifo(
+                        "out.dat", b"y\n" if how == "linked" else None, preexec_fn=limit)
+                    if how == "moved":
+                        os.rename(self.path("out.dat"), self.path("backup.dat"))
+                    self.end_run(proc, feed, ending, "out.dat")
+                    self.assertEqual(self.read(self.path("backup.dat")), b"")
+                    self.assert_files(["in.dat", "feed.dat", "backup.dat"])
+                    os.unlink(self.path("feed.dat"))
+                    os.unlink(self.path("backup.dat"))
+
+    def test_output_behind_a_link_from_a_deep_working_folder(self):
+        # The working folder's absolute name is longer than PATH_MAX, so it
+        # has no absolute name at all: the file behind the link is still
+        # found and removed after a failed write, and the link stays.
+        deep = os.open(self.dir, os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(24):
+            os.mkdir("d" * 200, dir_fd=deep)
+            below = os.open("d" * 200, os.O_RDONLY | os.O_DIRECTORY, dir_fd=deep)
+            os.close(deep)
+            deep = below
+        self.addCleanup(os.close, deep)
+        with open(os.open("in.dat", os.O_WRONLY | os.O_CREAT, dir_fd=deep), "wb") as f:
+            f.write(CHEATS * 20000)
+        with open(os.open("out.dat", os.O_WRONLY | os.O_CREAT, dir_fd=deep), "wb") as f:
+            f.write(b"old")
+        os.symlink("out.dat", "link.out", dir_fd=deep)
+
+        def start_deep():
+            os.fchdir(deep)
+            limit_file_size()
+
+        run = subprocess.run([UPCHEAT, "in.dat", "link.out"], input=b"y\n",
+                             capture_output=True, timeout=60, preexec_fn=start_deep)
+        self.assertEqual(run.returncode, 3, run.stdout)
+        self.assertEqual(sorted(os.listdir(deep)), ["in.dat", "link.out"])
 
     def test_output_behind_a_link(self):
         # The file behind the link goes after a failure or an interrupt; the
@@ -583,20 +694,49 @@ class FaultTest(unittest.TestCase):
                          converting("in.dat", "out.dat") + b"\r\nConversion ended !\r\n\r\n")
 
     def test_question_on_a_terminal(self):
+        # The whole typed line is the answer: its first character decides,
+        # and the rest is read, so that the shell never runs it; the next
+        # line is left for the shell.
         out = self.path("out.dat")
-        self.write(out, b"old")
-        pid, master = pty.fork()
-        if pid == 0:
-            os.chdir(self.dir)
-            os.execv(UPCHEAT, [UPCHEAT, "in.dat", "out.dat"])
-        shown = self.read_until(master, question("out.dat"))
-        os.write(master, b"y\r")
-        shown += self.read_to_the_end(master)
-        _, status = os.waitpid(pid, 0)
-        os.close(master)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
-        self.assertIn(b"Conversion ended !", shown)
-        self.assertEqual(self.read(out), CONVERTED)
+        script = '"$0" in.dat out.dat; echo "code=$?"; IFS= read -r next; echo "next=[$next]"'
+        for answer, code in [(b"y", 0), (b"yes", 0), (b"y touch PWNED", 0), (b"no", 4),
+                             (b"", 4)]:
+            with self.subTest(answer=answer):
+                self.write(out, b"old")
+                pid, master = pty.fork()
+                if pid == 0:
+                    os.chdir(self.dir)
+                    os.execv("/bin/sh", ["sh", "-c", script, UPCHEAT])
+                shown = self.read_until(master, question("out.dat"))
+                os.write(master, answer + b"\rnext line\r")
+                shown += self.read_to_the_end(master)
+                os.waitpid(pid, 0)
+                os.close(master)
+                self.assertIn(b"code=%d" % code, shown)
+                self.assertIn(b"next=[next line]", shown)
+                self.assertEqual(self.read(out), CONVERTED if code == 0 else b"old")
+        self.assert_files(["in.dat", "out.dat"])
+
+    def test_input_that_is_standard_input(self):
+        # `upcheat /dev/stdin out.dat`: no answer is taken from the input's
+        # own bytes, so an existing output is kept; a new one gets them all.
+        data = b"y" + CHEATS
+        converted = b"y; sample\r\n" + CONVERTED[len(b"; sample\r\n"):]
+        self.write(self.path("y.dat"), data)
+        for how in ["pipe", "file"]:
+            for exists in [True, False]:
+                with self.subTest(stdin=how, exists=exists):
+                    if exists:
+                        self.write(self.path("out.dat"), b"old")
+                    with open(self.path("y.dat"), "rb") as f:
+                        given = {"stdin": f} if how == "file" else {"input": data}
+                        run = subprocess.run([UPCHEAT, "/dev/stdin", "out.dat"],
+                                             capture_output=True, cwd=self.dir, timeout=60,
+                                             **given)
+                    self.assertEqual(run.returncode, 4 if exists else 0, run.stdout)
+                    self.assertEqual(self.read(self.path("out.dat")),
+                                     b"old" if exists else converted)
+                    os.unlink(self.path("out.dat"))
 
 
 def not_here(options):
