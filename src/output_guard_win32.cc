@@ -39,17 +39,14 @@ void OutputGuard::Guard() {
 }
 
 // A file marked for deletion cannot be opened by name, so the mark is
-// cleared before the name is looked at, and set again when the name holds
-// another file.
+// cleared before the name is looked at; from there on a failure removes the
+// file by its name, and only while that still holds it.
 bool OutputGuard::Keep() {
   if (guarded_ && !file_.SetDeleteOnClose(false)) return false;
-  bool marked = guarded_;
   guarded_ = false;
   FileId now;
-  if (held_ && !(IdentifyPath(name_, now) == Lookup::kFound && SameFile(now, id_))) {
-    guarded_ = marked && file_.SetDeleteOnClose(true);
+  if (held_ && !(IdentifyPath(name_, now) == Lookup::kFound && SameFile(now, id_)))
     return false;
-  }
   if (!file_.Close()) return false;
   held_ = false;
   return true;

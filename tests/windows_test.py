@@ -9,10 +9,12 @@ written.
                                         (see test_runner.py)
 
 Windows builds under Wine only; elsewhere every test is skipped. The
-launcher start_without_handles.exe is found next to UPCHEAT.EXE.
+helpers start_without_handles.exe and hold_open.exe are found next to
+UPCHEAT.EXE.
 """
 
 import os
+import resource
 import shlex
 import shutil
 import signal
@@ -27,6 +29,14 @@ import test_runner
 UPCHEAT = ""
 WINE = ""
 CHEATS = b"; sample\r\ngame:0:4E0:7F:0:Lives\r\ngame:1:10:5:43:Hit:Note\r\n"
+CONVERTED = (b"; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:Lives\r\n"
+             b":game:01000040:10:00:FFFFFF05:Hit:Note\r\n")
+
+
+def limit_file_size():
+    """A write past 64 KiB fails (SIGXFSZ ignored: Wine would die of it)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
 
 
 class WindowsTest(unittest.TestCase):
@@ -78,6 +88,78 @@ class WindowsTest(unittest.TestCase):
         for name, data in [("in.dat", b"y" + CHEATS), ("out.dat", b"old")]:
             with open(self.path(name), "rb") as f:
                 self.assertEqual(f.read(), data)
+
+    def test_output_held_open_by_another_program(self):
+        # A program holds the output open for reading, sharing its reading
+        # and writing but not its deletion: the run still replaces it, and a
+        # failed run empties it, and removes it once it is let go. Shared for
+        # reading only, it cannot be written: exit 3, untouched.
+        holder_exe = os.path.join(os.path.dirname(UPCHEAT), "hold_open.exe")
+        cases = [("r", "completes", 3, b"old"), ("rw", "completes", 0, CONVERTED),
+                 ("rw", "write fails", 3, b""), ("rw", "let go, write fails", 3, None)]
+        big = CHEATS * 20000
+        for sharing, ending, code, left in cases:
+            with self.subTest(sharing=sharing, ending=ending):
+                with open(self.path("in.dat"), "wb") as f:
+                    f.write(big if "write fails" in ending else CHEATS)
+                with open(self.path("out.dat"), "wb") as f:
+                    f.write(b"old")
+                holder = subprocess.Popen([WINE, holder_exe, "out.dat", sharing], cwd=self.dir,
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                self.assertEqual(holder.stdout.readline().strip(), b"held")
+                if ending.startswith("let go"):
+                    run = self.run_on_fifo(holder.communicate, big)
+                else:
+                    run = subprocess.run([WINE, UPCHEAT, "in.dat", "out.dat"], input=b"y\n",
+                                         capture_output=True, cwd=self.dir, timeout=60,
+                                         preexec_fn=limit_file_size)
+                holder.communicate(timeout=30)
+                self.assertEqual(run.returncode, code, run)
+                if left is None:
+                    self.assertFalse(os.path.exists(self.path("out.dat")))
+                else:
+                    with open(self.path("out.dat"), "rb") as f:
+                        self.assertEqual(f.read(), left)
+
+    def test_output_name_taken_in_the_middle(self):
+        # Another file renamed over the output while the run goes on: the
+        # conversion is nowhere to be found (exit 3), and that file is spared.
+        def take_name():
+            with open(self.path("other.dat"), "wb") as f:
+                f.write(b"someone else's")
+            os.rename(self.path("other.dat"), self.path("out.dat"))
+
+        run = self.run_on_fifo(take_name, CHEATS)
+        self.assertEqual(run.returncode, 3, run)
+        with open(self.path("out.dat"), "rb") as f:
+            self.assertEqual(f.read(), b"someone else's")
+
+    def run_on_fifo(self, middle, data):
+        """Converts a pipe into out.dat, replacing it (the file-size limit
+        set); calls `middle` once the output is open, then feeds `data`."""
+        if not os.path.exists(self.path("out.dat")):
+            with open(self.path("out.dat"), "wb") as f:
+                f.write(b"old")
+        os.mkfifo(self.path("feed.dat"))
+        proc = subprocess.Popen([WINE, UPCHEAT, "feed.dat", "out.dat"], cwd=self.dir,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=limit_file_size)
+        proc.stdin.write(b"y\n")
+        proc.stdin.close()
+        proc.stdin = None
+        with open(self.path("feed.dat"), "wb") as feed:
+            deadline = time.time() + 30
+            while os.path.getsize(self.path("out.dat")) != 0:
+                self.assertLess(time.time(), deadline, "the output was never opened")
+                time.sleep(0.01)
+            middle()
+            try:
+                feed.write(data)
+            except BrokenPipeError:
+                pass
+        stdout, stderr = proc.communicate(timeout=60)
+        os.unlink(self.path("feed.dat"))
+        return subprocess.CompletedProcess(proc.args, proc.returncode, stdout, stderr)
 
     def start_on_console(self, args):
         """Starts the program on a console of its own in tmux; returns the
