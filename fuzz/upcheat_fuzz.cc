@@ -17,7 +17,7 @@
 
 #include "cheat_line.h"
 #include "test_support.h"
-#include "upcheat.h"
+#include "line_loop.h"
 
 namespace {
 

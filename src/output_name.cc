@@ -1,7 +1,5 @@
 #include "output_name.h"
 
-#include "file_io.h"
-
 namespace upcheat {
 
 namespace {
@@ -27,21 +25,6 @@ bool MakeOutputName(const std::string& inputName, std::string& outputName,
   outputName = inputName.substr(0, file_start) +
                inputName.substr(stem_start, stem_end - stem_start) + ".out";
   return true;
-}
-
-Overwrite ExistFile(const std::string& path, Console& console) {
-  switch (FindPath(path)) {
-    case Lookup::kMissing:
-      return Overwrite::kAllowed;
-    case Lookup::kFailed:
-      return Overwrite::kUnknown;
-    case Lookup::kFound:
-      break;
-  }
-  console.Say("\nFile '" + path + "' already exists ! ");
-  console.Say("Do you want to overwrite it (y = YES) ? ");
-  int answer = console.ReadAnswer();
-  return answer == 'y' || answer == 'Y' ? Overwrite::kAllowed : Overwrite::kDeclined;
 }
 
 }  // namespace upcheat

@@ -1,5 +1,5 @@
-// The default output name and the question before an existing file is
-// replaced.
+// The default output name (output_name.cc) and the question before an
+// existing file is replaced (overwrite_check.cc).
 
 #ifndef UPCHEAT_OUTPUT_NAME_H_
 #define UPCHEAT_OUTPUT_NAME_H_

@@ -4,21 +4,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include "cheat_line.h"
-#include "cheat_type.h"
 #include "file_io.h"
+#include "line_loop.h"
 #include "output_guard.h"
 #include "output_name.h"
 
 namespace upcheat {
 
 namespace {
-
-// Comment lines, empty lines and lines already in the new format.
-bool IsPassThrough(std::string_view line) {
-  char first = line.front();
-  return first == ';' || first == ':' || first == '\n';
-}
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -236,28 +229,6 @@ Outcome Steps(Run& run) {
 }
 
 }  // namespace
-
-LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors) {
-  CheatRecord cheat;  // one record for the whole run: numbers carry over
-  std::string_view line;
-  std::string_view addressText;
-  while (input.ReadLine(line)) {
-    if (IsPassThrough(line)) {
-      output.WriteLine(line);
-    } else if (!ParseCheatLine(line, cheat, addressText)) {
-      ReportLine(errors,
-                 "ERROR ! Following line has fewer than 6 fields and is copied "
-                 "unchanged :\n",
-                 line);
-      output.WriteLine(line);
-    } else {
-      ConvertCheatType(cheat, line, errors);
-      WriteCheatLine(output, cheat, addressText);
-    }
-    if (output.failed()) return LoopResult::kWriteFailed;
-  }
-  return input.failed() ? LoopResult::kReadFailed : LoopResult::kDone;
-}
 
 void DisplayHelp(const std::string& programName, Console& console) {
   console.Say("Syntax : " + programName + " <CheatFileIn> [<CheatFileOut>]\n\n");

@@ -1,5 +1,5 @@
 // The conversion driver: the command line, the checks on the two names, the
-// line loop and the exit code.
+// files, the run of the line loop (line_loop.h) and the exit code.
 //
 // RunUpcheat is the whole program apart from the process's start-up; the
 // tests call it in-process with a console of their own.
@@ -23,13 +23,6 @@ enum ExitCode {
   kNotOverwritten = 4,
   kUsage = 99,
 };
-
-// kOutOfMemory: a line did not fit into the memory available.
-enum class LoopResult { kDone, kReadFailed, kWriteFailed, kOutOfMemory };
-
-// Copies or converts every line of `input` into `output`; messages about
-// single lines go to `errors`. Stops at the first failed write.
-LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors);
 
 // Prints the usage line with the program's name.
 void DisplayHelp(const std::string& programName, Console& console);

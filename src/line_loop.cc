@@ -1,0 +1,54 @@
+#include "line_loop.h"
+
+#include "cheat_line.h"
+#include "cheat_type.h"
+
+namespace upcheat {
+
+namespace {
+
+// Comment lines, empty lines and lines already in the new format.
+bool IsPassThrough(std::string_view line) {
+  char first = line.front();
+  return first == ';' || first == ':' || first == '\n';
+}
+
+// The one loop behind both forms; `count_line` is called for each line,
+// and costs nothing where it does nothing.
+template <typename CountLine>
+LoopResult Loop(TextReader& input, TextWriter& output, TextWriter& errors,
+                CountLine count_line) {
+  CheatRecord cheat;  // one record for the whole run: numbers carry over
+  std::string_view line;
+  std::string_view addressText;
+  while (input.ReadLine(line)) {
+    count_line();
+    if (IsPassThrough(line)) {
+      output.WriteLine(line);
+    } else if (!ParseCheatLine(line, cheat, addressText)) {
+      ReportLine(errors,
+                 "ERROR ! Following line has fewer than 6 fields and is copied "
+                 "unchanged :\n",
+                 line);
+      output.WriteLine(line);
+    } else {
+      ConvertCheatType(cheat, line, errors);
+      WriteCheatLine(output, cheat, addressText);
+    }
+    if (output.failed()) return LoopResult::kWriteFailed;
+  }
+  return input.failed() ? LoopResult::kReadFailed : LoopResult::kDone;
+}
+
+}  // namespace
+
+LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors) {
+  return Loop(input, output, errors, [] {});
+}
+
+LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors,
+                        uint64_t& lines) {
+  return Loop(input, output, errors, [&lines] { ++lines; });
+}
+
+}  // namespace upcheat

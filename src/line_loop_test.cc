@@ -1,0 +1,99 @@
+#include "line_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace upcheat {
+namespace {
+
+using namespace std::string_literals;
+
+struct LoopRun {
+  LoopResult result;
+  std::string output;
+  std::string errors;
+  uint64_t lines;
+};
+
+// Runs both forms of the loop, which must give the same.
+LoopRun Loop(const std::string& input) {
+  LoopRun runs[2];
+  for (bool counted : {false, true}) {
+    FakeSource source(input, 7);
+    TextReader reader(source, 16);
+    FakeSink output_sink, error_sink;
+    TextWriter output(output_sink, 32);
+    TextWriter errors(error_sink, 0);
+    uint64_t lines = 0;
+    LoopResult result = counted ? ConvertLines(reader, output, errors, lines)
+                                : ConvertLines(reader, output, errors);
+    output.Flush();
+    runs[counted] = {result, output_sink.text(), error_sink.text(), lines};
+  }
+  EXPECT_EQ(runs[0].output, runs[1].output);
+  EXPECT_EQ(runs[0].errors, runs[1].errors);
+  return runs[1];
+}
+
+TEST(ConvertLinesTest, PassesThroughCommentsEmptyAndNewFormatLines) {
+  std::string input = ";comment\r\n\r\n:g:00000000:1:02:FFFFFFFF:d\r\n;tail\x1a;gone";
+  LoopRun run = Loop(input);
+  EXPECT_EQ(run.result, LoopResult::kDone);
+  EXPECT_EQ(run.output, ";comment\r\n\r\n:g:00000000:1:02:FFFFFFFF:d\r\n;tail");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.lines, 4u);
+}
+
+TEST(ConvertLinesTest, ConvertsOldLinesAndReportsProblemLines) {
+  LoopRun run = Loop(
+      "g1:0:4E0:7F:0:Lives\n"
+      "g1:1:10:5:43:Hit:Note\n"
+      " ;not a comment\n"
+      "g1:0:1:2:12:Bad\n"
+      "g1:0:1:2:x:Carried\n"  // keeps the comment-cheat word, not in the table
+      ";after\n");
+  EXPECT_EQ(run.output,
+            ":g1:00000000:4E0:7F:FFFFFFFF:Lives\r\n"
+            ":g1:01000040:10:00:FFFFFF05:Hit:Note\r\n"
+            " ;not a comment\r\n"
+            ":g1:60000000:1:02:FFFFFFFF:Bad\r\n"
+            ":g1:60000000:1:02:FFFFFFFF:Carried\r\n"
+            ";after\r\n");
+  EXPECT_EQ(run.errors,
+            "ERROR ! Following line has fewer than 6 fields and is copied "
+            "unchanged :\r\n ;not a comment\r\n\r\n\r\n"
+            "ERROR ! Following line is added as comment cheat (type 60000000) "
+            ":\r\ng1:0:1:2:12:Bad\r\n\r\n\r\n"
+            "ERROR ! Following line is added as comment cheat (type 60000000) "
+            ":\r\ng1:0:1:2:x:Carried\r\n\r\n\r\n");
+}
+
+TEST(ConvertLinesTest, KeepsNulAndLongLinesWhole) {
+  std::string tail(5000, 't');
+  LoopRun run = Loop(";a\0b\r\n"s + "g\0:0:1:2:0:d\0"s + tail + "\n");
+  EXPECT_EQ(run.output,
+            ";a\0b\r\n"s + ":g\0:00000000:1:02:FFFFFFFF:d\0"s + tail + "\r\n");
+}
+
+TEST(ConvertLinesTest, StopsAtFailedWriteOrRead) {
+  FakeSource source(";one\n;two\n;three\n");
+  TextReader reader(source);
+  FakeSink output_sink, error_sink;
+  output_sink.FailAfterWrites(0);
+  TextWriter output(output_sink, 4);
+  TextWriter errors(error_sink, 0);
+  EXPECT_EQ(ConvertLines(reader, output, errors), LoopResult::kWriteFailed);
+
+  FakeSource broken(";one\n;two\n", 5);
+  broken.FailAt(5);
+  TextReader broken_reader(broken, 5);
+  FakeSink sink;
+  TextWriter writer(sink);
+  EXPECT_EQ(ConvertLines(broken_reader, writer, errors), LoopResult::kReadFailed);
+}
+
+}  // namespace
+}  // namespace upcheat

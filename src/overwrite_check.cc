@@ -1,0 +1,25 @@
+// The question before an existing output is replaced (the half of
+// output_name.h that looks at files and asks on the console; the name rule
+// in output_name.cc needs neither, so the web page links it alone).
+
+#include "file_io.h"
+#include "output_name.h"
+
+namespace upcheat {
+
+Overwrite ExistFile(const std::string& path, Console& console) {
+  switch (FindPath(path)) {
+    case Lookup::kMissing:
+      return Overwrite::kAllowed;
+    case Lookup::kFailed:
+      return Overwrite::kUnknown;
+    case Lookup::kFound:
+      break;
+  }
+  console.Say("\nFile '" + path + "' already exists ! ");
+  console.Say("Do you want to overwrite it (y = YES) ? ");
+  int answer = console.ReadAnswer();
+  return answer == 'y' || answer == 'Y' ? Overwrite::kAllowed : Overwrite::kDeclined;
+}
+
+}  // namespace upcheat
