@@ -8,9 +8,11 @@ files of 16, 64 and 256 MiB (fixed seed), and for each one measures:
   - instructions per input byte, counted by valgrind's callgrind;
   - peak resident memory of upcheat.
 Then converts files that are one single line of 25, 50 and 100 MB to show
-that the time grows linearly with the line's length.
+that the time grows linearly with the line's length, and, where the web
+preset builds (clang for wasm32-wasi) and node runs, times the web page's
+module in node on the 64 MiB file beside the native program.
 
-    bench/run.py [--pairs N] [--sizes 16,64,256] [--no-callgrind]
+    bench/run.py [--pairs N] [--sizes 16,64,256] [--no-callgrind] [--no-web]
 """
 
 import argparse
@@ -28,6 +30,7 @@ BUILD = os.path.join(ROOT, "build", "bench")
 UPCHEAT = os.path.join(BUILD, "upcheat")
 MAKE_CHEATS = os.path.join(BUILD, "make_cheats")
 PEAK_RSS = os.path.join(BUILD, "peak_rss")
+WEB_MODULE = os.path.join(ROOT, "build", "web", "web", "upcheat.wasm")
 MIB = 1024 * 1024
 
 
@@ -72,11 +75,38 @@ def instructions(source, target):
     return total
 
 
+def web_module(work, pairs):
+    """The web page's module in node against the native program on the
+    64 MiB file: the median of `pairs` runs each."""
+    built = subprocess.run(["cmake", "--workflow", "--preset", "web"], cwd=ROOT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    node = shutil.which("node")
+    if built.returncode != 0 or node is None:
+        print("web module: not measured (the web preset did not build, or no node)")
+        return
+    source = os.path.join(work, "in.dat")
+    target = os.path.join(work, "out.dat")
+    subprocess.run([MAKE_CHEATS, "64", source], check=True)
+    length = os.path.getsize(source)
+    native = statistics.median(run_upcheat(source, target) for _ in range(pairs))
+    script = os.path.join(ROOT, "bench", "web_module.cjs")
+    module = statistics.median(
+        float(subprocess.run([node, script, WEB_MODULE, source, target], check=True,
+                             capture_output=True, text=True).stdout)
+        for _ in range(pairs))
+    print()
+    print("%24s %10s %8s" % ("64 MiB", "speed", "time"))
+    print("%24s %5.0f MB/s %7.2fx" % ("native program", length / native / 1e6, 1))
+    print("%24s %5.0f MB/s %7.2fx" % ("web module in node", length / module / 1e6,
+                                       module / native))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--sizes", default="16,64,256")
     parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--no-web", action="store_true")
     args = parser.parse_args()
     build()
     work = tempfile.mkdtemp(prefix="upcheat_bench_")
@@ -112,6 +142,8 @@ def main():
             seconds = min(run_upcheat(source, target) for _ in range(3))
             print("%9d MB %9.3f %9.2f" % (megabytes, seconds,
                                          seconds * 1e9 / os.path.getsize(source)))
+        if not args.no_web:
+            web_module(work, min(args.pairs, 5))
     finally:
         shutil.rmtree(work)
 
