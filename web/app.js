@@ -42,6 +42,7 @@
     const item = element("li", "entry");
     const name = element("h3", "name", file.name);
     const status = element("p", "status", "Waiting…");
+    status.setAttribute("role", "status"); // read out as it changes
     const progress = element("progress");
     progress.max = 1;
     progress.value = 0;

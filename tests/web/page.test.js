@@ -170,6 +170,28 @@ test("files dropped anywhere on the page", async () => {
   await context.close();
 });
 
+test("by keyboard alone, every control labelled", async () => {
+  const { context, page } = await open(site);
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "files");
+  assert.equal(await page.locator("label[for=files]").textContent(), "Choose cheat files…");
+  await page.locator("#files").setInputFiles({ name: "k.dat", mimeType: "text/plain",
+    buffer: Buffer.concat([CHEATS, Buffer.from("game:0:1:2:12:Bad\r\n")]) });
+  await ended(page, 1);
+  const labels = await page.evaluate(() => Array.from(
+    document.querySelectorAll("progress, pre, a, summary, input"),
+    (e) => e.getAttribute("aria-label") || e.labels?.[0]?.textContent || e.textContent));
+  assert.ok(labels.every((label) => label && label.trim()), JSON.stringify(labels));
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Download k.out");
+  const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
+  assert.equal(download.suggestedFilename(), "k.out");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter"); // opens the reports
+  assert.ok(await page.locator(".reports").evaluate((d) => d.open));
+  await context.close();
+});
+
 test("opened straight from its folder (file://)", async () => {
   const { context, page, requests, errors } = await open(url.pathToFileURL(path.join(SITE, "index.html")).href);
   await page.locator("#files").setInputFiles({ name: "cheat.dat", mimeType: "text/plain", buffer: CHEATS });
