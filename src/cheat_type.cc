@@ -1,15 +1,21 @@
 #include "cheat_type.h"
 
 #include <array>
+#include <iterator>
 
 namespace upcheat {
 
-const int32_t OldTypeTable[48] = {
-    0,  1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  11,  15,  16,  17,  20,
-    21, 22, 23, 24, 40, 41,  42,  43,  44,  60,  61,  62,  63,  64,  65,  70,
-    71, 72, 73, 74, 75, 100, 101, 102, 103, 110, 111, 112, 113, 998, 999, -1};
+namespace {
 
-const uint32_t NewTypeTable[48] = {
+// The two tables of the translation, in parallel: entry i of NewTypeTable
+// is the type word for entry i of OldTypeTable, which ends with the mark
+// -1 (FFFFFFFF stands opposite it).
+const int32_t OldTypeTable[] = {0,  1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,
+                                15, 16,  17,  20,  21,  22,  23,  24,  40,  41,  42,  43,
+                                44, 60,  61,  62,  63,  64,  65,  70,  71,  72,  73,  74,
+                                75, 100, 101, 102, 103, 110, 111, 112, 113, 998, 999, -1};
+
+const uint32_t NewTypeTable[] = {
     0x00000000, 0x00000001, 0x00000020, 0x00000040, 0x000000A0, 0x00000022, 0x00000042,
     0x000000A2, 0x00000024, 0x00000044, 0x00000064, 0x00000084, 0x00000023, 0x00000043,
     0x000000A3, 0x00000000, 0x00000001, 0x00000020, 0x00000040, 0x000000A0, 0x00000000,
@@ -18,7 +24,11 @@ const uint32_t NewTypeTable[48] = {
     0x00000B01, 0x00000F01, 0x20800000, 0x20800001, 0x20800000, 0x20800001, 0x40800000,
     0x40800001, 0x40800000, 0x40800001, 0x00000006, 0x60000000, 0xFFFFFFFF};
 
-namespace {
+static_assert(std::size(OldTypeTable) == std::size(NewTypeTable),
+              "the two type tables run in parallel");
+
+// The entries before the end mark.
+const size_t kTypeCount = std::size(OldTypeTable) - 1;
 
 // Every old type number lies in [0, kTypeLimit).
 const int kTypeLimit = 1000;
@@ -28,7 +38,7 @@ const int kTypeLimit = 1000;
 const std::array<int8_t, kTypeLimit> kTypeIndex = [] {
   std::array<int8_t, kTypeLimit> index;
   index.fill(-1);
-  for (int i = 47; i-- > 0;)
+  for (size_t i = kTypeCount; i-- > 0;)
     index[static_cast<size_t>(OldTypeTable[i])] = static_cast<int8_t>(i);
   return index;
 }();

@@ -1,11 +1,11 @@
 // Translation of old cheat type numbers into new type words.
 //
-// OldTypeTable and NewTypeTable run in parallel: entry i of the second is
-// the type word for entry i of the first. ConvertCheatType rewrites the
-// record's type (with the 500 offset and the processor number in the top
-// byte) and adjusts data and extended for the types that need it. A type
-// that is not in the table makes the line a comment cheat and is reported
-// on the error stream; the conversion goes on.
+// Two tables in cheat_type.cc run in parallel, the old type numbers and
+// their new type words. ConvertCheatType rewrites the record's type (with
+// the 500 offset and the processor number in the top byte) and adjusts
+// data and extended for the types that need it. A type that is not in the
+// table makes the line a comment cheat and is reported on the error
+// stream; the conversion goes on.
 
 #ifndef UPCHEAT_CHEAT_TYPE_H_
 #define UPCHEAT_CHEAT_TYPE_H_
@@ -18,12 +18,10 @@
 
 namespace upcheat {
 
-extern const int32_t OldTypeTable[48];   // ends with the mark -1
-extern const uint32_t NewTypeTable[48];  // FFFFFFFF opposite the end mark
-
 const uint32_t kCommentCheatType = 0x60000000;
 
-// Returns the index of `value` in OldTypeTable, or -1 when it is not there.
+// Returns the index of `value` in the table of old type numbers, or -1 when
+// it is not there (the end mark -1 is never found).
 int FindTypeInTable(int32_t value);
 
 // `lineCopy` is the input line as read, shown in the error message; each
