@@ -1,5 +1,6 @@
 #include "upcheat.h"
 
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -24,10 +25,37 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// How a run ends, each with its exit code and its last message, in which
-// %i stands for the input name and %o for the output name. Every run ends
+// Every text that the driver shows, in one table. %i stands for the input
+// name, %o for the output name and %p for the program's name.
+enum class Text {
+  kProgress,
+  kUsage,
+  kConverted,
+  kSameFile,
+  kUnreadableInput,
+  kLineTooLong,
+  kUnwritableOutput,
+  kNotOverwritten,
+};
+
+const char* const kTexts[] = {
+    "\nConverting '%i' into '%o' .... ",
+    "Syntax : %p <CheatFileIn> [<CheatFileOut>]\n\n",
+    "\nConversion ended !\n\n",
+    "Input and Output files must have a different name !\n\n",
+    "\nUnable to read '%i' !\n\n",
+    "\nUnable to read '%i' : a line is too long for the memory available !\n\n",
+    "\nUnable to write '%o' !\n\n",
+    "\nFile '%o' not overwritten !\n\n",
+};
+static_assert(std::size(kTexts) == static_cast<size_t>(Text::kNotOverwritten) + 1,
+              "a text for each entry");
+
+// How a step of a run ends: it passed, and the run goes on, or the run
+// ends, each way with its exit code and its last text. Every run ends
 // through this table.
 enum class Outcome {
+  kPassed,
   kConverted,
   kSameFile,
   kUnreadableInput,
@@ -40,17 +68,15 @@ enum class Outcome {
 const struct {
   Outcome outcome;
   int code;
-  const char* message;
+  Text text;
 } kOutcomes[] = {
-    {Outcome::kConverted, kConverted, "\nConversion ended !\n\n"},
-    {Outcome::kSameFile, kSameName,
-     "Input and Output files must have a different name !\n\n"},
-    {Outcome::kUnreadableInput, kUnreadableInput, "\nUnable to read '%i' !\n\n"},
-    {Outcome::kLineTooLong, kUnreadableInput,
-     "\nUnable to read '%i' : a line is too long for the memory available !\n\n"},
-    {Outcome::kUnwritableOutput, kUnwritableOutput, "\nUnable to write '%o' !\n\n"},
-    {Outcome::kNotOverwritten, kNotOverwritten, "\nFile '%o' not overwritten !\n\n"},
-    {Outcome::kUsage, kUsage, nullptr},  // the usage line of DisplayHelp
+    {Outcome::kConverted, kConverted, Text::kConverted},
+    {Outcome::kSameFile, kSameName, Text::kSameFile},
+    {Outcome::kUnreadableInput, kUnreadableInput, Text::kUnreadableInput},
+    {Outcome::kLineTooLong, kUnreadableInput, Text::kLineTooLong},
+    {Outcome::kUnwritableOutput, kUnwritableOutput, Text::kUnwritableOutput},
+    {Outcome::kNotOverwritten, kNotOverwritten, Text::kNotOverwritten},
+    {Outcome::kUsage, kUsage, Text::kUsage},
 };
 
 // The names of a run, from its command line; the output name may be made
@@ -79,18 +105,22 @@ struct Run {
   OutputGuard output;
 };
 
-// A message of the table with the names put in.
-std::string MessageOf(const char* text, const Names& names) {
+// A text of the table with the names put in.
+std::string TextOf(Text which, const Names& names) {
   std::string message;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (c[0] == '%' && c[1] == 'i') {
-      message += names.input;
-    } else if (c[0] == '%' && c[1] == 'o') {
-      message += names.output;
-    } else {
+  for (const char* c = kTexts[static_cast<size_t>(which)]; *c != '\0'; ++c) {
+    const std::string* name = nullptr;
+    if (c[0] == '%') {
+      name = c[1] == 'i'   ? &names.input
+             : c[1] == 'o' ? &names.output
+             : c[1] == 'p' ? &names.program
+                           : nullptr;
+    }
+    if (name == nullptr) {
       message += *c;
       continue;
     }
+    message += *name;
     ++c;
   }
   return message;
@@ -117,8 +147,7 @@ LoopResult ConvertFile(File& input, File& output, TextWriter& errors) {
 // loop inlined here is not compiled among the checks before it (measured:
 // fewer instructions a byte).
 [[gnu::noinline]] Outcome Convert(Run& run) {
-  run.console.Say("\nConverting '" + run.names.input + "' into '" + run.names.output +
-                  "' .... ");
+  run.console.Say(TextOf(Text::kProgress, run.names));
   LoopResult result = ConvertFile(run.input, run.output.file(), run.console.errors);
   if (result == LoopResult::kDone && run.output.Keep()) return Outcome::kConverted;
   switch (result) {
@@ -156,14 +185,14 @@ Outcome CheckNames(Run& run) {
       (run.names.output.empty() && !MakeOutputName(run.names.input, run.names.output)))
     return Outcome::kUsage;
   if (SameNameIgnoringCase(run.names.input, run.names.output)) return Outcome::kSameFile;
-  return Outcome::kConverted;
+  return Outcome::kPassed;
 }
 
 Outcome OpenInput(Run& run) {
   if (!run.input.OpenForReading(run.names.input) || !run.input.Identify(run.input_id) ||
       run.input.IsFolder())
     return Outcome::kUnreadableInput;
-  return Outcome::kConverted;
+  return Outcome::kPassed;
 }
 
 // Refuses a run whose output is the input under another name, or whose
@@ -175,7 +204,7 @@ Outcome CheckSharedFiles(Run& run) {
   if (IdentifyPath(run.names.output, output) == Lookup::kFound &&
       (SameFile(run.input_id, output) || ConsoleWritesInto(output, run)))
     return Outcome::kSameFile;
-  return Outcome::kConverted;
+  return Outcome::kPassed;
 }
 
 // Whether standard input is the input file (`upcheat /dev/stdin out.dat`):
@@ -197,7 +226,7 @@ Outcome AskBeforeOverwrite(Run& run) {
     case Overwrite::kAllowed:
       break;
   }
-  return Outcome::kConverted;
+  return Outcome::kPassed;
 }
 
 // The output is compared again once it is open: its name may have come to
@@ -215,7 +244,7 @@ Outcome OpenOutput(Run& run) {
     case OutputGuard::Opened::kYes:
       break;
   }
-  return Outcome::kConverted;
+  return Outcome::kPassed;
 }
 
 // The steps of a run in their order; the first that does not pass ends it.
@@ -223,7 +252,7 @@ Outcome Steps(Run& run) {
   for (Outcome (*step)(Run&) :
        {CheckNames, OpenInput, CheckSharedFiles, AskBeforeOverwrite, OpenOutput}) {
     Outcome outcome = step(run);
-    if (outcome != Outcome::kConverted) return outcome;
+    if (outcome != Outcome::kPassed) return outcome;
   }
   return Convert(run);
 }
@@ -231,7 +260,7 @@ Outcome Steps(Run& run) {
 }  // namespace
 
 void DisplayHelp(const std::string& programName, Console& console) {
-  console.Say("Syntax : " + programName + " <CheatFileIn> [<CheatFileOut>]\n\n");
+  console.Say(TextOf(Text::kUsage, Names({programName})));
 }
 
 int RunUpcheat(const std::vector<std::string>& args, Console& console,
@@ -244,10 +273,10 @@ int RunUpcheat(const std::vector<std::string>& args, Console& console,
   }  // closes the files; an output that was not kept is removed here
   for (const auto& row : kOutcomes) {
     if (row.outcome != outcome) continue;
-    if (row.message != nullptr) {
-      console.Say(MessageOf(row.message, names));
-    } else {
+    if (row.text == Text::kUsage) {
       DisplayHelp(names.program, console);
+    } else {
+      console.Say(TextOf(row.text, names));
     }
     console.output.Flush();
     console.errors.Flush();
