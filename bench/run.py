@@ -111,7 +111,6 @@ def main():
     build()
     work = tempfile.mkdtemp(prefix="upcheat_bench_")
     try:
-        print("targets: ratio <= 2x, instr/B <= 6, peak RSS <= 4 MiB, one line linear")
         print("%8s %10s %10s %7s %10s %9s" % ("MiB", "upcheat", "copy", "ratio",
                                               "instr/B", "peak RSS"))
         for size in [int(s) for s in args.sizes.split(",")]:
