@@ -108,6 +108,23 @@ TEST(TextWriterTest, TurnsEveryLineFeedIntoCrLf) {
   }
 }
 
+// A line as the reader gives it keeps its line end at any length, also one
+// longer than a block, which goes out without being held whole.
+TEST(TextWriterTest, WriteLineKeepsTheLineEndAtAnyLength) {
+  for (size_t length : {1, 7, 8, 9, 100}) {
+    for (bool has_end : {true, false}) {
+      std::string text(length, 'x');
+      FakeSink sink;
+      TextWriter writer(sink, 8);
+      writer.WriteLine(PaddedLine(text + (has_end ? "\n" : "")).view());
+      writer.WriteLine(PaddedLine("next\n").view());
+      EXPECT_TRUE(writer.Flush());
+      EXPECT_EQ(sink.text(), text + (has_end ? "\r\n" : "") + "next\r\n")
+          << length << " " << has_end;
+    }
+  }
+}
+
 TEST(TextWriterTest, WritesInBlocksOrInOnePiece) {
   FakeSink blocks;
   TextWriter block_writer(blocks, 4);

@@ -39,6 +39,14 @@ TEST(RunUpcheatTest, RefusesBadCommandLines) {
       {{"prog", "dir/"}, 99, usage},
       {{"prog", "in.dat", "IN.DAT"}, 1, same},  // even though neither exists
       {{"prog", "cheat.out"}, 1, same},
+      {{"prog", "zAz", "ZaZ"}, 1, same},  // each letter folds, the first too
+      // Only letters fold, and every character counts: these names
+      // differ, so the missing input is what stops the run.
+      {{"prog", "a.dat", "b.dat"}, 2, "\r\nUnable to read 'a.dat' !\r\n\r\n"},
+      {{"prog", "{", "["}, 2, "\r\nUnable to read '{' !\r\n\r\n"},
+      {{"prog", "[", "{"}, 2, "\r\nUnable to read '[' !\r\n\r\n"},
+      {{"prog", "`", "@"}, 2, "\r\nUnable to read '`' !\r\n\r\n"},
+      {{"prog", "@", "`"}, 2, "\r\nUnable to read '@' !\r\n\r\n"},
   };
   for (const auto& c : cases) {
     RunResult run = RunWith(c.args);
