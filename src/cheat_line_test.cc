@@ -64,6 +64,27 @@ std::string ParseAndWrite(const std::string& line, CheatRecord& cheat) {
   return sink.text();
 }
 
+// The room a new line is built in counts every text of it: long texts
+// written at the very end of a writer's buffer (of 4096 bytes for a writer
+// that keeps everything) stay inside it (AddressSanitizer sees an overrun).
+TEST(CheatLineTest, LongFieldsFitTheRoomTheLineTakes) {
+  const std::string name(300, 'n'), address(300, 'A'), text(300, 'd');
+  for (size_t before : {3000, 3900, 4000, 4095}) {
+    FakeSink sink;
+    TextWriter writer(sink, 0);
+    writer.Write(std::string(before, ';'));
+    PaddedLine padded(name + ":0:" + address + ":7F:0:" + text + ":" + text + "\n");
+    CheatRecord cheat;
+    std::string_view addressText;
+    ASSERT_TRUE(ParseCheatLine(padded.view(), cheat, addressText));
+    WriteCheatLine(writer, cheat, addressText);
+    writer.Flush();
+    EXPECT_EQ(sink.text(), std::string(before, ';') + ":" + name + ":00000000:" + address +
+                               ":7F:FFFFFFFF:" + text + ":" + text + "\r\n")
+        << before;
+  }
+}
+
 TEST(CheatLineTest, ParsesAndWritesOneLine) {
   static const struct {
     std::string line;

@@ -73,6 +73,19 @@ TEST(ExistFileTest, FailedLookUpIsNoMissingFile) {
   EXPECT_EQ(fake.typed.consumed(), 0u);
 }
 
+// A symbolic link to a missing file exists: it is asked about, so that the
+// run does not write through it unasked.
+TEST(ExistFileTest, LinkToMissingFileIsAskedAbout) {
+  ScratchFolder folder;
+  std::error_code linked;
+  MakeSymlink(folder.Path("missing.dat"), folder.Path("link.out"), linked);
+  if (linked || !folder.Has("link.out")) GTEST_SKIP() << "no symbolic link made here";
+  FakeConsole fake("");
+  EXPECT_EQ(ExistFile(folder.Path("link.out"), fake.console), Overwrite::kDeclined);
+  fake.output.Flush();
+  EXPECT_NE(fake.shown.text().find("already exists !"), std::string::npos);
+}
+
 TEST(ExistFileTest, OnlyAnAnswerStartingWithYReplaces) {
   static const struct {
     std::string answer;

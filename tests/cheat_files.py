@@ -57,10 +57,13 @@ def type_field(rng):
 
 def old_line(rng):
     """An old cheat line without its end, usually well-formed."""
-    fields = [text(rng, 1, 12), number(rng, 10) if rng.random() < 0.3
+    # Now and then a name or an address far longer than usual, past the
+    # padding that a new line is built with.
+    long_name, long_address = rng.random() < 0.05, rng.random() < 0.05
+    fields = [text(rng, 1, 300 if long_name else 12), number(rng, 10) if rng.random() < 0.3
               else str(rng.randint(0, 9)).encode(),
-              text(rng, 1, 8, b"0123456789ABCDEFabcdef"), number(rng, 16),
-              type_field(rng), text(rng, 0, 40)]
+              text(rng, 1, 300 if long_address else 8, b"0123456789ABCDEFabcdef"),
+              number(rng, 16), type_field(rng), text(rng, 0, 40)]
     if rng.random() < 0.4:
         fields.append(text(rng, 0, 30))
     if rng.random() < 0.1:
