@@ -69,7 +69,7 @@ std::string ParseAndWrite(const std::string& line, CheatRecord& cheat) {
 // that keeps everything) stay inside it (AddressSanitizer sees an overrun).
 TEST(CheatLineTest, LongFieldsFitTheRoomTheLineTakes) {
   const std::string name(300, 'n'), address(300, 'A'), text(300, 'd');
-  for (size_t before : {3000, 3900, 4000, 4095}) {
+  for (size_t before : {size_t{3000}, size_t{3900}, size_t{4000}, size_t{4095}}) {
     FakeSink sink;
     TextWriter writer(sink, 0);
     writer.Write(std::string(before, ';'));

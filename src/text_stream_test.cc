@@ -111,7 +111,7 @@ TEST(TextWriterTest, TurnsEveryLineFeedIntoCrLf) {
 // A line as the reader gives it keeps its line end at any length, also one
 // longer than a block, which goes out without being held whole.
 TEST(TextWriterTest, WriteLineKeepsTheLineEndAtAnyLength) {
-  for (size_t length : {1, 7, 8, 9, 100}) {
+  for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{100}}) {
     for (bool has_end : {true, false}) {
       std::string text(length, 'x');
       FakeSink sink;
