@@ -466,31 +466,52 @@ class FaultTest(unittest.TestCase):
                                  stdout=null, stderr=null, cwd=self.dir, timeout=60)
         self.assertEqual(run.returncode, 0)
 
+    def test_console_stream_that_cannot_be_written(self):
+        # `2>/dev/full` or `>/dev/full`: a console write that fails for any
+        # other reason than a reader that has gone loses only that text;
+        # the conversion goes on and is whole.
+        self.write(self.input, CHEATS + b"game:0:1:2:12:Bad\r\n")
+        for stream in ["stdout", "stderr"]:
+            with self.subTest(stream=stream):
+                with open("/dev/full", "wb") as full:
+                    run = subprocess.run([UPCHEAT, "in.dat", "out.dat"], stdin=subprocess.DEVNULL,
+                                         stdout=full if stream == "stdout" else subprocess.PIPE,
+                                         stderr=full if stream == "stderr" else subprocess.PIPE,
+                                         cwd=self.dir, timeout=60)
+                self.assertEqual(run.returncode, 0)
+                self.assertEqual(self.read(self.path("out.dat")),
+                                 CONVERTED + b":game:60000000:1:02:FFFFFFFF:Bad\r\n")
+                os.unlink(self.path("out.dat"))
+
     def test_console_pipe_whose_reader_has_gone(self):
         # `upcheat ... 2>&1 | head -n 1`: the run ends as by SIGPIPE and
         # its partial output goes, also when the caller blocked SIGPIPE;
         # unless the caller ignored it, which leaves the messages unwritten
-        # and the conversion whole.
+        # and the conversion whole. `upcheat ... | head` ends by SIGPIPE too.
         self.write(self.input, b"game:0:1:2:12:Bad\r\n" * 1000)
         starts = {
             "default": None,
             "ignored": lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN),
             "blocked": lambda: signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGPIPE]),
         }
-        for sigpipe, start in starts.items():
-            with self.subTest(sigpipe=sigpipe):
+        cases = [(sigpipe, "both") for sigpipe in starts] + [("default", "stdout")]
+        for sigpipe, streams in cases:
+            start = starts[sigpipe]
+            with self.subTest(sigpipe=sigpipe, streams=streams):
                 reader, writer = os.pipe()
                 os.close(reader)
+                err = writer if streams == "both" else subprocess.DEVNULL
                 run = subprocess.run([UPCHEAT, "in.dat", "out.dat"], stdin=subprocess.DEVNULL,
-                                     stdout=writer, stderr=writer, cwd=self.dir, timeout=60,
+                                     stdout=writer, stderr=err, cwd=self.dir, timeout=60,
                                      preexec_fn=start)
                 os.close(writer)
-                if sigpipe == "ignored":
-                    self.assertEqual(run.returncode, 0)
+                # Standard output alone says its text at the end only, when
+                # the output is whole and kept.
+                kept = sigpipe == "ignored" or streams == "stdout"
+                self.assertEqual(run.returncode, 0 if sigpipe == "ignored" else -signal.SIGPIPE)
+                if kept:
                     self.assertEqual(len(self.read(self.path("out.dat"))), 1000 * 34)
                     os.unlink(self.path("out.dat"))
-                else:
-                    self.assertEqual(run.returncode, -signal.SIGPIPE)
                 self.assert_files(["in.dat"])
 
     def test_output_fifo_with_a_reader(self):
@@ -607,7 +628,8 @@ class FaultTest(unittest.TestCase):
         # Standard error gets each message whole in one write; redirected
         # standard output gets all of its text in one write at the end. A
         # socket of packets keeps the writes apart.
-        self.write(self.input, b"game:0:1:2:12:Bad\r\nshort\r\n" * 3)
+        long_line = b"game:0:1:2:12:" + b"d" * 10000
+        self.write(self.input, b"game:0:1:2:12:Bad\r\nshort\r\n" * 3 + long_line + b"\r\n")
         out_reader, out_writer = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         err_reader, err_writer = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         with out_reader, out_writer, err_reader, err_writer:
@@ -619,7 +641,9 @@ class FaultTest(unittest.TestCase):
                    b"\r\ngame:0:1:2:12:Bad\r\n\r\n\r\n")
             short = (b"ERROR ! Following line has fewer than 6 fields and is copied "
                      b"unchanged :\r\nshort\r\n\r\n\r\n")
-            self.assertEqual(self.packets(err_reader), [bad, short] * 3)
+            long_report = (b"ERROR ! Following line is added as comment cheat (type 60000000) :"
+                           b"\r\n" + long_line + b"\r\n\r\n\r\n")
+            self.assertEqual(self.packets(err_reader), [bad, short] * 3 + [long_report])
             self.assertEqual(self.packets(out_reader),
                              [converting("in.dat", "out.dat") +
                               b"\r\nConversion ended !\r\n\r\n"])
@@ -643,20 +667,38 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(run.stdout, b" and the rest")
 
     def test_progress_shows_at_once_on_a_terminal(self):
-        # On a terminal the progress message is there while the run still
-        # waits for its input (a pipe that nothing has been written to).
+        # Standard output decides: on a terminal the progress message is
+        # there while the run still waits for its input (a pipe that nothing
+        # has been written to); redirected, it waits for the end, also when
+        # standard input is a terminal.
         os.mkfifo(self.path("feed.dat"))
-        pid, master = pty.fork()
-        if pid == 0:
-            os.chdir(self.dir)
-            os.execv(UPCHEAT, [UPCHEAT, "feed.dat", "out.dat"])
-        with open(self.path("feed.dat"), "wb") as feed:
-            self.read_until(master, b"Converting 'feed.dat' into 'out.dat' .... ")
-            feed.write(CHEATS)
-        self.read_to_the_end(master)
-        _, status = os.waitpid(pid, 0)
-        os.close(master)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        progress = b"Converting 'feed.dat' into 'out.dat' .... "
+        for terminal in ["stdout", "stdin"]:
+            with self.subTest(terminal=terminal):
+                master, slave = pty.openpty()
+                reader, writer = os.pipe()
+                proc = subprocess.Popen(
+                    [UPCHEAT, "feed.dat", "out.dat"], cwd=self.dir,
+                    stdin=slave if terminal == "stdin" else subprocess.DEVNULL,
+                    stdout=slave if terminal == "stdout" else writer,
+                    stderr=subprocess.DEVNULL)
+                os.close(slave)
+                os.close(writer)
+                with open(self.path("feed.dat"), "wb") as feed:  # the run has opened it
+                    if terminal == "stdout":
+                        self.read_until(master, progress)
+                    else:
+                        time.sleep(0.3)
+                        self.assertEqual(select.select([reader], [], [], 0)[0], [])
+                    feed.write(CHEATS)
+                self.assertEqual(proc.wait(timeout=10), 0)
+                if terminal == "stdin":
+                    with open(reader, "rb") as shown:
+                        self.assertIn(progress, shown.read())
+                else:
+                    os.close(reader)
+                os.close(master)
+                os.unlink(self.path("out.dat"))
 
     def read_until(self, master, wanted):
         """What the terminal shows until `wanted` is among it."""
