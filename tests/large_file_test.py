@@ -65,6 +65,24 @@ class LargeFileTest(unittest.TestCase):
                          b"\r\n\r\n")
         self.assert_untouched("out.dat")
 
+    def test_line_past_the_size_limit_of_a_32_bit_program(self):
+        # A 32-bit program holds no line of 2 GiB or more: a sparse file of
+        # 2.5 GiB with no line end is a line too long (the C++ runtime's
+        # length_error), with no partial output.
+        if not self.thirty_two_bit():
+            self.skipTest("a 64-bit program would hold the whole line")
+        with open(self.path("big.dat"), "wb") as f:
+            f.truncate(2500 << 20)
+        run = self.run_upcheat(["big.dat", "out.dat"])
+        self.assertEqual(run.returncode, 2, run.stdout)
+        self.assertTrue(run.stdout.endswith(b"\r\nUnable to read 'big.dat' : a line is too "
+                                            b"long for the memory available !\r\n\r\n"))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.dat", "in.dat"])
+
+    def thirty_two_bit(self):
+        with open(COMMAND[-1], "rb") as program:
+            return program.read(5) == b"\x7fELF\x01"  # ELFCLASS32
+
     def test_large_input_named_twice_is_refused(self):
         self.make_large("big.dat")
         run = self.run_upcheat(["big.dat", "./big.dat"])
