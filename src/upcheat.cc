@@ -82,6 +82,7 @@ const struct {
 // The names of a run, from its command line; the output name may be made
 // from the input name.
 struct Names {
+  Names() = default;
   explicit Names(const std::vector<std::string>& args)
       : program(args.empty() ? std::string() : args[0]),
         input(args.size() > 1 ? args[1] : std::string()),
@@ -260,7 +261,9 @@ Outcome Steps(Run& run) {
 }  // namespace
 
 void DisplayHelp(const std::string& programName, Console& console) {
-  console.Say(TextOf(Text::kUsage, Names({programName})));
+  Names names;
+  names.program = programName;
+  console.Say(TextOf(Text::kUsage, names));
 }
 
 int RunUpcheat(const std::vector<std::string>& args, Console& console,
