@@ -79,8 +79,8 @@ TEST(CheatLineTest, LongFieldsFitTheRoomTheLineTakes) {
     ASSERT_TRUE(ParseCheatLine(padded.view(), cheat, addressText));
     WriteCheatLine(writer, cheat, addressText);
     writer.Flush();
-    EXPECT_EQ(sink.text(), std::string(before, ';') + ":" + name + ":00000000:" + address +
-                               ":7F:FFFFFFFF:" + text + ":" + text + "\r\n")
+    EXPECT_EQ(sink.text(), std::string(before, ';') + ":" + name + ":00000000:" +
+                               address + ":7F:FFFFFFFF:" + text + ":" + text + "\r\n")
         << before;
   }
 }

@@ -37,7 +37,10 @@ inline bool SameFile(const FileId& a, const FileId& b) {
 // too long), so nothing is known about the file.
 enum class Lookup { kFound, kMissing, kFailed };
 
-// One open file descriptor, closed by Close() or at destruction.
+// One open file descriptor, closed by Close() or at destruction. What only
+// one system has lives with its user: the wait for a FIFO's reader and
+// the second descriptor in output_guard_posix.cc, the delete mark in
+// output_guard_win32.cc, the console's UTF-16 in console_win32.h.
 class File : public ByteSource, public ByteSink {
  public:
   File() = default;
@@ -48,13 +51,11 @@ class File : public ByteSource, public ByteSink {
 
   bool OpenForReading(const std::string& name);
   // Opens the file for writing, creating it when it is missing; an
-  // existing file keeps its contents until Truncate(). Never waits: a FIFO
-  // that has no reader yet fails with NeedsReader() true.
+  // existing file keeps its contents until Truncate(). Where the user may,
+  // with the right to delete it (Windows).
   bool OpenForWriting(const std::string& name);
-  // Opens the existing FIFO `name` for writing, waiting for a reader.
-  bool OpenFifoForWriting(const std::string& name);
-  // After a failed OpenForWriting: the name is a FIFO that no one reads.
-  bool NeedsReader() const { return needs_reader_; }
+  // Takes over the open descriptor `fd` (closing any it had).
+  void Adopt(int fd);
   // Empties the open file, also after writes.
   bool Truncate();
 
@@ -64,44 +65,32 @@ class File : public ByteSource, public ByteSink {
   bool Close();
   // Forgets the descriptor without closing it.
   void Release() { fd_ = -1; }
-  // A second descriptor of the open file, the caller's to close; -1 when
-  // there is none (POSIX only).
-  int Duplicate() const;
+  // The descriptor, -1 when none is open.
+  int fd() const { return fd_; }
 
   bool IsFolder() const;
   // False when the file cannot be looked at.
   bool Identify(FileId& id) const;
-  // Windows: while set, the file is removed when its last handle closes,
-  // also when the process is ended from outside. Elsewhere it fails.
-  bool SetDeleteOnClose(bool remove);
 
   // For the console streams: a write that fails because the reading end of
   // a pipe has gone calls `call` (which ends the run).
   void OnBrokenPipe(void (*call)()) { on_broken_pipe_ = call; }
 
-  // For standard output and standard error: on a Windows console the text,
-  // UTF-8 like every message of the program, is then shown through the
-  // console's UTF-16 call, so names in any script show as written.
-  // Anywhere else, and redirected, the bytes go out as they are.
-  void ShowOnConsoleAsUnicode();
-
  private:
   // After a write that reported an error, with errno still set.
   [[gnu::noinline, gnu::cold]] bool WriteFailed();
 
-  bool WriteToConsole(const char* data, size_t size);  // Windows
-
   int fd_ = -1;
-  bool needs_reader_ = false;
   void (*on_broken_pipe_)() = nullptr;
-  bool console_ = false;  // a Windows console, written as UTF-16
-  std::string pending_;   // the start of a character that the last write cut
 };
 
 #ifdef _WIN32
 // Removes the file that `path` names (a link followed) while it is the
 // file `id`; false when it is not, or cannot be removed.
 bool RemoveIfSameFile(const std::string& path, const FileId& id);
+
+// UTF-8 text (names, messages) as the UTF-16 that Windows' calls take.
+std::wstring Utf16(const std::string& utf8);
 #endif
 
 // Whether anything exists at `path`, even a dangling symbolic link or a

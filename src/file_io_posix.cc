@@ -37,11 +37,6 @@ Lookup MissingOrFailed() {
   return errno == ENOENT || errno == ENOTDIR ? Lookup::kMissing : Lookup::kFailed;
 }
 
-bool ClearNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 }  // namespace
 
 // A close interrupted by a signal has still released the descriptor on
@@ -55,27 +50,15 @@ bool File::OpenForReading(const std::string& name) {
   return fd_ >= 0;
 }
 
-// Without O_NONBLOCK, opening a FIFO waits for its reader; the caller holds
-// the interrupting signals meanwhile, so the wait is left to
-// OpenFifoForWriting.
+// A FIFO that no one reads yet is waited for.
 bool File::OpenForWriting(const std::string& name) {
-  needs_reader_ = false;
-  fd_ = Open(name, O_WRONLY | O_CREAT | O_NONBLOCK);
-  if (fd_ < 0) {
-    struct stat info;
-    needs_reader_ =
-        errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-    return false;
-  }
-  if (ClearNonBlocking(fd_)) return true;
-  Close();
-  return false;
+  Adopt(Open(name, O_WRONLY | O_CREAT));
+  return fd_ >= 0;
 }
 
-bool File::OpenFifoForWriting(const std::string& name) {
-  needs_reader_ = false;
-  fd_ = Open(name, O_WRONLY);
-  return fd_ >= 0;
+void File::Adopt(int fd) {
+  Close();
+  fd_ = fd;
 }
 
 long File::Read(char* buffer, size_t size) {
@@ -110,8 +93,6 @@ bool File::Close() {
   return fd < 0 || close(fd) == 0;
 }
 
-int File::Duplicate() const { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
-
 bool File::Truncate() {
   int result;
   do {
@@ -131,10 +112,6 @@ bool File::Identify(FileId& id) const {
   IdentifyStat(info, id);
   return true;
 }
-
-bool File::SetDeleteOnClose(bool) { return false; }
-
-void File::ShowOnConsoleAsUnicode() {}
 
 Lookup IdentifyPath(const std::string& path, FileId& id) {
   struct stat info;

@@ -14,9 +14,6 @@
 
 namespace upcheat {
 
-namespace {
-
-// UTF-8 text (names, messages) as the UTF-16 that Windows' calls take.
 std::wstring Utf16(const std::string& utf8) {
   if (utf8.empty()) return std::wstring();
   int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
@@ -26,6 +23,8 @@ std::wstring Utf16(const std::string& utf8) {
                       size);
   return wide;
 }
+
+namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -82,20 +81,6 @@ Lookup MissingOrFailed() {
                                                                         : Lookup::kFailed;
 }
 
-// How much of `text` ends with whole UTF-8 characters: a character cut at
-// the end is left for the next write. (Bytes that are no UTF-8 at all are
-// passed on, and shown as replacement characters.)
-size_t WholeCharacters(const std::string& text) {
-  size_t size = text.size();
-  for (size_t back = 1; back <= 3 && back <= size; ++back) {
-    unsigned char c = static_cast<unsigned char>(text[size - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return length > back ? size - back : size;
-  }
-  return size;
-}
-
 }  // namespace
 
 File::~File() {
@@ -121,13 +106,14 @@ bool File::OpenForWriting(const std::string& name) {
   return fd_ >= 0;
 }
 
-// A Windows open never waits for a reader.
-bool File::OpenFifoForWriting(const std::string&) { return false; }
+void File::Adopt(int fd) {
+  Close();
+  fd_ = fd;
+}
 
 long File::Read(char* buffer, size_t size) { return _read(fd_, buffer, Chunk(size)); }
 
 bool File::Write(const char* data, size_t size) {
-  if (console_) return WriteToConsole(data, size);
   while (size > 0) {
     int count = _write(fd_, data, Chunk(size));
     if (count <= 0) return false;
@@ -145,8 +131,6 @@ bool File::Close() {
   return fd < 0 || _close(fd) == 0;
 }
 
-int File::Duplicate() const { return -1; }
-
 // Also after writes: the end is set at the start of the file.
 bool File::Truncate() {
   if (fd_ < 0) return false;
@@ -161,35 +145,6 @@ bool File::IsFolder() const {
 }
 
 bool File::Identify(FileId& id) const { return IdentifyHandle(HandleOf(fd_), id); }
-
-bool File::SetDeleteOnClose(bool remove) {
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = remove;
-  return SetFileInformationByHandle(HandleOf(fd_), FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
-}
-
-void File::ShowOnConsoleAsUnicode() {
-  DWORD mode;
-  console_ = GetConsoleMode(HandleOf(fd_), &mode) != 0;
-}
-
-bool File::WriteToConsole(const char* data, size_t size) {
-  pending_.append(data, size);
-  size_t whole = WholeCharacters(pending_);
-  std::wstring wide = Utf16(pending_.substr(0, whole));
-  pending_.erase(0, whole);
-  const wchar_t* text = wide.data();
-  size_t left = wide.size();
-  while (left > 0) {
-    DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left), written = 0;
-    if (!WriteConsoleW(HandleOf(fd_), text, chunk, &written, nullptr) || written == 0)
-      return false;
-    text += written;
-    left -= written;
-  }
-  return true;
-}
 
 Lookup IdentifyPath(const std::string& path, FileId& id) {
   HANDLE other = CreateFileW(Utf16(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,

@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "console_win32.h"
 #endif
 
 namespace {
@@ -22,14 +24,17 @@ int RunOnStandardStreams(const std::vector<std::string>& args) {
   upcheat::TakeOverFailingWrites();
   for (int fd = 0; fd <= 2; ++fd) upcheat::SetBinaryMode(fd);
   upcheat::File in(0), out(1), err(2);
-  out.ShowOnConsoleAsUnicode();
-  err.ShowOnConsoleAsUnicode();
+#ifdef _WIN32
+  upcheat::ConsoleSink out_sink(out), err_sink(err);  // UTF-16 on a console
+#else
+  upcheat::File &out_sink = out, &err_sink = err;
+#endif
   out.OnBrokenPipe(upcheat::EndOnBrokenPipe);
   err.OnBrokenPipe(upcheat::EndOnBrokenPipe);
   upcheat::TextReader answers(in, 1);  // read no more than the answer
   bool terminal = upcheat::IsTerminal(1);
-  upcheat::TextWriter messages(out, 4096);
-  upcheat::TextWriter errors(err, 0);
+  upcheat::TextWriter messages(out_sink, 4096);
+  upcheat::TextWriter errors(err_sink, 0);
   upcheat::Console console{answers, messages, errors, terminal, upcheat::IsTerminal(0)};
   int code = upcheat::RunUpcheat(args, console, upcheat::ConsoleFiles{&out, &err, &in});
   // The standard streams belong to the caller: not closed here.

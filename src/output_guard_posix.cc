@@ -129,6 +129,31 @@ int OpenFolderOf(const std::string& name, std::string& last) {
   return -1;
 }
 
+int OpenRetried(const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens `name` for writing, creating it when it is missing, without
+// waiting: a FIFO that no one reads yet fails with `needs_reader` set.
+int OpenWithoutWaiting(const std::string& name, bool& needs_reader) {
+  needs_reader = false;
+  int fd = OpenRetried(name, O_WRONLY | O_CREAT | O_NONBLOCK);
+  if (fd < 0) {
+    struct stat info;
+    needs_reader =
+        errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
 // Holds the interrupting signals back for its lifetime.
 class InterruptsHeld {
  public:
@@ -150,11 +175,16 @@ class InterruptsHeld {
 
 OutputGuard::Opened OutputGuard::Open(const std::string& name,
                                       const std::function<bool(const FileId&)>& refuse) {
+  bool needs_reader;
   {
     InterruptsHeld hold;
-    if (file_.OpenForWriting(name)) return TakeOver(name, refuse);
+    file_.Adopt(OpenWithoutWaiting(name, needs_reader));
+    if (file_.fd() >= 0) return TakeOver(name, refuse);
   }
-  if (!file_.NeedsReader() || !file_.OpenFifoForWriting(name)) return Opened::kFailed;
+  // The wait for the FIFO's reader, which the interrupting signals end.
+  if (!needs_reader) return Opened::kFailed;
+  file_.Adopt(OpenRetried(name, O_WRONLY));
+  if (file_.fd() < 0) return Opened::kFailed;
   InterruptsHeld hold;
   return TakeOver(name, refuse);
 }
@@ -166,7 +196,7 @@ bool OutputGuard::Hold() {
   held.folder = OpenFolderOf(name_, held.name);
   held.device = static_cast<dev_t>(id_.device);
   held.inode = static_cast<ino_t>(id_.number);
-  held.file = file_.Duplicate();
+  held.file = fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
   if (held.folder >= 0 && held.file >= 0 && NameHoldsFile(held)) return true;
   Disarm();
   return false;

@@ -1,6 +1,7 @@
 // The output's guard on Windows: the open output is marked for deletion,
 // and only a kept output is unmarked.
 
+#include <io.h>
 #include <windows.h>
 
 #include "output_guard.h"
@@ -8,6 +9,16 @@
 namespace upcheat {
 
 namespace {
+
+// While set, the file is removed when its last handle closes, also when
+// the process is ended from outside.
+bool SetDeleteOnClose(const File& file, bool remove) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = remove;
+  return SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())),
+                                    FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
 
 // Ctrl-C, Ctrl-Break and the console closed end the run with the code
 // Windows gives an interrupted program; the closed handle removes the
@@ -35,14 +46,14 @@ bool OutputGuard::Hold() { return true; }
 // marked; a failed run then empties it and removes it by name.
 void OutputGuard::Guard() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  guarded_ = held_ && file_.SetDeleteOnClose(true);
+  guarded_ = held_ && SetDeleteOnClose(file_, true);
 }
 
 // A file marked for deletion cannot be opened by name, so the mark is
 // cleared before the name is looked at; from there on a failure removes the
 // file by its name, and only while that still holds it.
 bool OutputGuard::Keep() {
-  if (guarded_ && !file_.SetDeleteOnClose(false)) return false;
+  if (guarded_ && !SetDeleteOnClose(file_, false)) return false;
   guarded_ = false;
   FileId now;
   if (held_ && !(IdentifyPath(name_, now) == Lookup::kFound && SameFile(now, id_)))
