@@ -10,7 +10,8 @@ error and exit code byte for byte.
 The files are dealt out to --shards shards (4 by default: shard_0 to
 shard_3, which --list prints for CTest), file i to shard i mod N, so that
 shards run side by side and together convert the very same files; no
-shard named means all of them. --count is 300 files (100 for a Windows
+shard named means all of them. Without --seed, the seed is
+UPCHEAT_MODEL_SEED, or 1. --count is 300 files (100 for a Windows
 build, whose start under Wine is slow).
 
 A difference prints the seed and the number of the file, the stream and
@@ -86,7 +87,9 @@ def main():
     parser.add_argument("upcheat", nargs="?")
     parser.add_argument("shard", nargs="*")
     parser.add_argument("--emulator", default="")
-    parser.add_argument("--seed", type=int, default=1)
+    # UPCHEAT_MODEL_SEED gives another seed to a run that CTest starts.
+    parser.add_argument("--seed", type=int,
+                        default=int(os.environ.get("UPCHEAT_MODEL_SEED", "1")))
     parser.add_argument("--count", type=int)
     parser.add_argument("--shards", type=int, default=4)
     options = parser.parse_intermixed_args()
