@@ -1,13 +1,27 @@
 # What the program's packages hold and how they are made: the .deb, the
 # static tarball, the Windows zip and the source release (CPack).
 
+# Folders 0755 whatever the packager's umask (files are 0644 and programs
+# 0755 by install() already), both those that install() makes and those
+# that CPack makes around them.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+
 include(GNUInstallDirs)
 configure_file(doc/upcheat.1.in upcheat.1 @ONLY)
 if(WIN32 OR UPCHEAT_STATIC)
   # The zip and the tarball hold the program, the README and the licence
   # at their top (and the tarball the manual page).
   install(TARGETS upcheat RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  if(WIN32)
+    # For Windows users, with the line ends Notepad expects.
+    configure_file(doc/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES "${PROJECT_BINARY_DIR}/README.txt" LICENSE DESTINATION .)
+  else()
+    install(FILES README.md LICENSE DESTINATION .)
+  endif()
   if(UPCHEAT_STATIC)
     install(FILES "${PROJECT_BINARY_DIR}/upcheat.1" DESTINATION .)
   endif()
@@ -31,7 +45,7 @@ else()
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/upcheat\"
     COMMAND_ERROR_IS_FATAL ANY)")
   install(FILES "${PROJECT_BINARY_DIR}/upcheat.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" doc/copyright
+  install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" doc/copyright README.md
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
@@ -40,6 +54,9 @@ set(CPACK_PACKAGE_VENDOR "upcheat developers")
 set(CPACK_PACKAGE_CONTACT "upcheat developers <upcheat@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert cheat files from the old line format to the new one")
 set(CPACK_PACKAGE_DESCRIPTION
+  "A cheat file is a text file in which each line describes one cheat for a\n"
+  "game, as emulators use them: a change to a value in the game's memory,\n"
+  "given by the game's name, a processor, an address, a value and a type.\n"
   "upcheat reads a cheat file in the old line format, where the cheat type is\n"
   "a small decimal number, and writes the new line format, where it is a\n"
   "32-bit type word in hexadecimal followed by an extended value word.\n"
@@ -47,7 +64,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# CPack has no field of its own for Multi-Arch (the program serves any
+# architecture's users alike: foreign); it goes in as a line after the
+# section's.
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils\nMulti-Arch: foreign")
 set(CPACK_STRIP_FILES ON)
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   # dpkg-shlibdeps cannot read the libraries of another processor. The
