@@ -75,15 +75,16 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   # dependency is the newest glibc symbol version it uses, read at packing.
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${UPCHEAT_DEB_ARCHITECTURE})
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake"
-    CONTENT "set(UPCHEAT_OBJDUMP \"${CMAKE_OBJDUMP}\")
+  set(cpack_extra "set(UPCHEAT_OBJDUMP \"${CMAKE_OBJDUMP}\")
 set(UPCHEAT_PROGRAM \"$<TARGET_FILE:upcheat>\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/libc_dependency.cmake\")
 ")
-  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(cpack_extra "")
 endif()
+include(cmake/release_date.cmake)
+upcheat_cpack_config("${cpack_extra}")
 if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_GENERATOR ZIP)
@@ -99,15 +100,17 @@ elseif(UPCHEAT_STATIC)
 else()
   set(CPACK_GENERATOR DEB)
 endif()
-# The source release (cpack --config CPackSourceConfig.cmake): the sources
-# only, none of what a build or a run leaves in the tree.
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME "upcheat-${PROJECT_VERSION}")
-# Regular expressions, written into CPack's files as they stand here, so
-# every backslash of theirs is doubled.
-string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\\\\\1" source_dir "${PROJECT_SOURCE_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES
-  "^${source_dir}/(\\\\.git|build|bench/data|node_modules)/" "/__pycache__/" "\\\\.pyc$"
-  "^${source_dir}/cheat\\\\.out$" "/model_failure[^/]*\\\\.dat$")
 include(CPack)
+
+# The source release, upcheat-VERSION.tar.gz: exactly the files that git
+# holds in the commit checked out (git archive; no locale needed, and the
+# same bytes from any machine).
+find_program(GIT git)
+if(GIT)
+  add_custom_target(source_release
+    COMMAND "${GIT}" -C "${PROJECT_SOURCE_DIR}" archive --format=tar.gz
+      "--prefix=upcheat-${PROJECT_VERSION}/"
+      -o "${PROJECT_BINARY_DIR}/upcheat-${PROJECT_VERSION}.tar.gz" HEAD
+    COMMENT "The source release: build/.../upcheat-${PROJECT_VERSION}.tar.gz" VERBATIM)
+endif()
 
