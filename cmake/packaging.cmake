@@ -88,6 +88,7 @@ upcheat_cpack_config("${cpack_extra}")
 if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/archive_rebuild.cmake")
 elseif(UPCHEAT_STATIC)
   # The processor's name as Debian writes it, which the cross toolchain
   # files give; the build machine's own otherwise (x86_64).
@@ -97,8 +98,10 @@ elseif(UPCHEAT_STATIC)
     set(CPACK_SYSTEM_NAME "linux-${CMAKE_SYSTEM_PROCESSOR}")
   endif()
   set(CPACK_GENERATOR TGZ)
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/archive_rebuild.cmake")
 else()
   set(CPACK_GENERATOR DEB)
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/deb_rebuild.cmake")
 endif()
 include(CPack)
 
