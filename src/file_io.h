@@ -84,6 +84,12 @@ class File : public ByteSource, public ByteSink {
   void (*on_broken_pipe_)() = nullptr;
 };
 
+#ifndef _WIN32
+// open(2) of `name` with `flags` and O_CLOEXEC (mode 0666 for a file it
+// creates), again when a signal interrupts it: the descriptor, or -1.
+int OpenRetried(const std::string& name, int flags);
+#endif
+
 #ifdef _WIN32
 // Removes the file that `path` names (a link followed) while it is the
 // file `id`; false when it is not, or cannot be removed.

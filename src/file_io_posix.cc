@@ -15,15 +15,15 @@ static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
 
 namespace upcheat {
 
-namespace {
-
-int Open(const std::string& name, int flags) {
+int OpenRetried(const std::string& name, int flags) {
   int fd;
   do {
     fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+namespace {
 
 void IdentifyStat(const struct stat& info, FileId& id) {
   id.device = static_cast<uint64_t>(info.st_dev);
@@ -46,13 +46,13 @@ File::~File() {
 }
 
 bool File::OpenForReading(const std::string& name) {
-  fd_ = Open(name, O_RDONLY);
+  fd_ = OpenRetried(name, O_RDONLY);
   return fd_ >= 0;
 }
 
 // A FIFO that no one reads yet is waited for.
 bool File::OpenForWriting(const std::string& name) {
-  Adopt(Open(name, O_WRONLY | O_CREAT));
+  Adopt(OpenRetried(name, O_WRONLY | O_CREAT));
   return fd_ >= 0;
 }
 

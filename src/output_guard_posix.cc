@@ -129,14 +129,6 @@ int OpenFolderOf(const std::string& name, std::string& last) {
   return -1;
 }
 
-int OpenRetried(const std::string& name, int flags) {
-  int fd;
-  do {
-    fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Opens `name` for writing, creating it when it is missing, without
 // waiting: a FIFO that no one reads yet fails with `needs_reader` set.
 int OpenWithoutWaiting(const std::string& name, bool& needs_reader) {
