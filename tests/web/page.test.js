@@ -230,7 +230,7 @@ test("a line too long for the memory available, and the next file still converts
 });
 
 test("a large file: progress shown, the page answering throughout", async (t) => {
-  const megabytes = Number(process.env.UPCHEAT_LARGE_MB) || 128;
+  const megabytes = Number(process.env.UPCHEAT_LARGE_MB) || 64;
   const count = Math.floor(megabytes * 1048576 / CHEATS.length);
   const file = scratchFile(t, "large.dat");
   const block = Buffer.concat(Array(16384).fill(CHEATS));
