@@ -146,6 +146,16 @@ int OpenWithoutWaiting(const std::string& name, bool& needs_reader) {
   return -1;
 }
 
+// The file's own name as the system keeps it for the descriptor (Linux),
+// whatever became of the name it was opened by; empty when there is none.
+std::string PathOfDescriptor(int fd) {
+  char path[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t size = readlink(link.c_str(), path, sizeof path);
+  if (size <= 0 || static_cast<size_t>(size) == sizeof path || path[0] != '/') return "";
+  return std::string(path, static_cast<size_t>(size));
+}
+
 // Holds the interrupting signals back for its lifetime.
 class InterruptsHeld {
  public:
@@ -185,11 +195,17 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name,
 // that was opened; the guard's own descriptor of it can empty it after the
 // run's is closed.
 bool OutputGuard::Hold() {
-  held.folder = OpenFolderOf(name_, held.name);
   held.device = static_cast<dev_t>(id_.device);
   held.inode = static_cast<ino_t>(id_.number);
   held.file = fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
-  if (held.folder >= 0 && held.file >= 0 && NameHoldsFile(held)) return true;
+  // By the name as given, else (a folder on the way renamed since the
+  // open) by the name the system keeps for the open file.
+  for (const std::string& path : {name_, PathOfDescriptor(file_.fd())}) {
+    held.folder = OpenFolderOf(path, held.name);
+    if (held.folder >= 0 && held.file >= 0 && NameHoldsFile(held)) return true;
+    if (held.folder >= 0) close(held.folder);
+    held.folder = -1;
+  }
   Disarm();
   return false;
 }

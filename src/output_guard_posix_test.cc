@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 #include "output_guard.h"
 #include "test_support.h"
@@ -89,21 +90,45 @@ TEST_F(OutputGuardDeathTest, SignalWhileOpeningWaitsUntilTheOutputIsGuarded) {
 }
 
 // The file is found again by its folder and its name before anything is
-// written; when the name no longer leads to the file that was opened (here
-// a link turned to another file meanwhile), the file is left as it was.
+// written, by the name given (a link turned to another file meanwhile is
+// no such name) or by the name the system keeps for it. When it has no name
+// left at all (here it lives on only as another link), it is never written.
 TEST(OutputGuardTest, OutputThatCannotBeFoundAgainIsNeverWritten) {
   ScratchFolder folder;
   folder.Put("old.dat", "keep me");
   folder.Put("other.dat", "");
+  std::filesystem::create_hard_link(folder.Path("old.dat"), folder.Path("backup.dat"));
   std::filesystem::create_symlink("old.dat", folder.Path("link.out"));
   OutputGuard guard;
-  auto turn_link = [&](const FileId&) {
+  auto take_names = [&](const FileId&) {
     std::filesystem::remove(folder.Path("link.out"));
     std::filesystem::create_symlink("other.dat", folder.Path("link.out"));
+    std::filesystem::remove(folder.Path("old.dat"));
     return false;
   };
-  EXPECT_EQ(guard.Open(folder.Path("link.out"), turn_link), OutputGuard::Opened::kFailed);
-  EXPECT_EQ(folder.Get("old.dat"), "keep me");
+  EXPECT_EQ(guard.Open(folder.Path("link.out"), take_names),
+            OutputGuard::Opened::kFailed);
+  EXPECT_EQ(folder.Get("backup.dat"), "keep me");
+  EXPECT_EQ(folder.Get("other.dat"), "");
+}
+
+// A folder on the way renamed between the open and the hold (the moment
+// another program may see the new file): the file is held where it now is,
+// and an unfinished output goes from there.
+TEST(OutputGuardTest, FolderRenamedRightAfterTheOpenIsFollowed) {
+  ScratchFolder folder;
+  std::filesystem::create_directories(folder.Path("games/sf2"));
+  {
+    OutputGuard guard;
+    auto rename_folder = [&](const FileId&) {
+      std::filesystem::rename(folder.Path("games"), folder.Path("tidy"));
+      return false;
+    };
+    EXPECT_EQ(guard.Open(folder.Path("games/sf2/out.dat"), rename_folder),
+              OutputGuard::Opened::kYes);
+    EXPECT_TRUE(folder.Has("tidy/sf2/out.dat"));
+  }
+  EXPECT_FALSE(folder.Has("tidy/sf2/out.dat"));
 }
 
 }  // namespace
