@@ -55,7 +55,10 @@ class File : public ByteSource, public ByteSink {
   // with the right to delete it (Windows).
   bool OpenForWriting(const std::string& name);
   // Takes over the open descriptor `fd` (closing any it had).
-  void Adopt(int fd);
+  void Adopt(int fd) {
+    Close();
+    fd_ = fd;
+  }
   // Empties the open file, also after writes.
   bool Truncate();
 

@@ -56,11 +56,6 @@ bool File::OpenForWriting(const std::string& name) {
   return fd_ >= 0;
 }
 
-void File::Adopt(int fd) {
-  Close();
-  fd_ = fd;
-}
-
 long File::Read(char* buffer, size_t size) {
   ssize_t count;
   do {

@@ -106,11 +106,6 @@ bool File::OpenForWriting(const std::string& name) {
   return fd_ >= 0;
 }
 
-void File::Adopt(int fd) {
-  Close();
-  fd_ = fd;
-}
-
 long File::Read(char* buffer, size_t size) { return _read(fd_, buffer, Chunk(size)); }
 
 bool File::Write(const char* data, size_t size) {

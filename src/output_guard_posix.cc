@@ -198,14 +198,16 @@ bool OutputGuard::Hold() {
   held.device = static_cast<dev_t>(id_.device);
   held.inode = static_cast<ino_t>(id_.number);
   held.file = fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
-  // By the name as given, else (a folder on the way renamed since the
-  // open) by the name the system keeps for the open file.
-  for (const std::string& path : {name_, PathOfDescriptor(file_.fd())}) {
+  auto found_at = [](const std::string& path) {
     held.folder = OpenFolderOf(path, held.name);
     if (held.folder >= 0 && held.file >= 0 && NameHoldsFile(held)) return true;
     if (held.folder >= 0) close(held.folder);
     held.folder = -1;
-  }
+    return false;
+  };
+  // By the name as given, else (a folder on the way renamed since the
+  // open) by the name the system keeps for the open file.
+  if (found_at(name_) || found_at(PathOfDescriptor(file_.fd()))) return true;
   Disarm();
   return false;
 }
