@@ -1,15 +1,10 @@
 #include "console_win32.h"
 
-#include <io.h>
 #include <windows.h>
 
 namespace upcheat {
 
 namespace {
-
-HANDLE HandleOf(const File& file) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd()));
-}
 
 // How much of `text` ends with whole UTF-8 characters: a character cut at
 // the end is left for the next write. (Bytes that are no UTF-8 at all are
@@ -29,7 +24,7 @@ size_t WholeCharacters(const std::string& text) {
 
 ConsoleSink::ConsoleSink(File& stream) : stream_(stream) {
   DWORD mode;
-  console_ = GetConsoleMode(HandleOf(stream_), &mode) != 0;
+  console_ = GetConsoleMode(OsHandle(stream_), &mode) != 0;
 }
 
 bool ConsoleSink::Write(const char* data, size_t size) {
@@ -45,7 +40,7 @@ bool ConsoleSink::WriteToConsole(const char* data, size_t size) {
   size_t left = wide.size();
   while (left > 0) {
     DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left), written = 0;
-    if (!WriteConsoleW(HandleOf(stream_), text, chunk, &written, nullptr) || written == 0)
+    if (!WriteConsoleW(OsHandle(stream_), text, chunk, &written, nullptr) || written == 0)
       return false;
     text += written;
     left -= written;

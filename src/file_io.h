@@ -94,9 +94,8 @@ int OpenRetried(const std::string& name, int flags);
 #endif
 
 #ifdef _WIN32
-// Removes the file that `path` names (a link followed) while it is the
-// file `id`; false when it is not, or cannot be removed.
-bool RemoveIfSameFile(const std::string& path, const FileId& id);
+// The Windows handle of the open file.
+void* OsHandle(const File& file);
 
 // UTF-8 text (names, messages) as the UTF-16 that Windows' calls take.
 std::wstring Utf16(const std::string& utf8);

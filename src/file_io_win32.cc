@@ -141,6 +141,8 @@ bool File::IsFolder() const {
 
 bool File::Identify(FileId& id) const { return IdentifyHandle(HandleOf(fd_), id); }
 
+void* OsHandle(const File& file) { return HandleOf(file.fd()); }
+
 Lookup IdentifyPath(const std::string& path, FileId& id) {
   HANDLE other = CreateFileW(Utf16(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -148,20 +150,6 @@ Lookup IdentifyPath(const std::string& path, FileId& id) {
   bool identified = IdentifyHandle(other, id);
   CloseHandle(other);
   return identified ? Lookup::kFound : Lookup::kFailed;
-}
-
-bool RemoveIfSameFile(const std::string& path, const FileId& id) {
-  HANDLE handle = CreateFileW(Utf16(path).c_str(), DELETE, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  FileId now;
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  bool removed = IdentifyHandle(handle, now) && SameFile(now, id) &&
-                 SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                            sizeof disposition);
-  CloseHandle(handle);
-  return removed;
 }
 
 Lookup FindPath(const std::string& path) {

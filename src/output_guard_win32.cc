@@ -1,6 +1,7 @@
 // The output's guard on Windows: the open output is marked for deletion,
 // and only a kept output is unmarked.
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -15,9 +16,26 @@ namespace {
 bool SetDeleteOnClose(const File& file, bool remove) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = remove;
-  return SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())),
-                                    FileDispositionInfo, &disposition,
+  return SetFileInformationByHandle(OsHandle(file), FileDispositionInfo, &disposition,
                                     sizeof disposition) != 0;
+}
+
+// Removes the file that `name` leads to (a link followed) while it is the
+// file `id`: opened again for deletion alone, looked at through that very
+// handle and marked, so that its close removes it.
+void RemoveIfSameFile(const std::string& name, const FileId& id) {
+  const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = CreateFileW(Utf16(name).c_str(), DELETE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return;
+  }
+  File file(fd);
+  FileId now;
+  if (file.Identify(now) && SameFile(now, id)) SetDeleteOnClose(file, true);
 }
 
 // Ctrl-C, Ctrl-Break and the console closed end the run with the code
