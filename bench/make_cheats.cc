@@ -7,7 +7,13 @@
 // description of two to four words. The same seed always gives the same
 // file.
 //
-// make_cheats SIZE_IN_MIB OUT [SEED]
+// With `reported` or `unreported` after the seed, 2.5% of the old lines
+// (2% of all lines) are picked once more: `reported` gives them a type
+// that is not in the table, so each one gets a report, `unreported` a
+// table type of the same length. The two files differ in those type
+// fields only, which shows what the reports cost.
+//
+// make_cheats SIZE_IN_MIB OUT [SEED [reported|unreported]]
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +45,9 @@ const int kTypes[] = {0,  1,   2,   3,   4,   5,   6,   7,   8,   9,   10, 11,
                       44, 60,  61,  62,  63,  64,  65,  70,  71,  72,  73, 74,
                       75, 100, 101, 102, 103, 110, 111, 112, 113, 998, 999};
 
+// Which old lines get a type that is not in the table.
+enum class Unknown { kFew, kPicked, kNone };
+
 class Dice {
  public:
   explicit Dice(unsigned seed) : engine_(seed) {}
@@ -52,11 +61,15 @@ class Dice {
   std::mt19937 engine_;
 };
 
-std::string OldLine(Dice& dice, bool with_comment) {
+std::string OldLine(Dice& dice, bool with_comment, Unknown unknown) {
   int type = dice.Pick(kTypes);
   unsigned roll = dice.Roll(100);
   if (roll < 10 && type < 498) type += 500;
   if (roll >= 98) type = 12 + static_cast<int>(dice.Roll(3));  // not in the table
+  if (unknown != Unknown::kFew) {
+    if (roll >= 98) type = 10;  // only the picked lines are left unknown
+    if (dice.Roll(1000) < 25) type = unknown == Unknown::kPicked ? 13 : 10;
+  }
   const char* game = dice.Pick(kGames);
   unsigned cpu = dice.Roll(3), address = 0xFF0000 + dice.Roll(0xFFFF),
            data = dice.Roll(256);
@@ -79,10 +92,10 @@ std::string NewLine(Dice& dice) {
   return line;
 }
 
-std::string AnyLine(Dice& dice) {
+std::string AnyLine(Dice& dice, Unknown unknown) {
   unsigned roll = dice.Roll(100);
-  if (roll < 75) return OldLine(dice, false);
-  if (roll < 80) return OldLine(dice, true);
+  if (roll < 75) return OldLine(dice, false, unknown);
+  if (roll < 80) return OldLine(dice, true, unknown);
   if (roll < 88) {
     const char* game = dice.Pick(kGames);
     return std::string("; [ ") + game + " ] " + dice.Pick(kTexts) + "\r\n";
@@ -95,9 +108,13 @@ std::string AnyLine(Dice& dice) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: make_cheats SIZE_IN_MIB OUT [SEED]\n");
+    std::fprintf(stderr, "usage: make_cheats SIZE_IN_MIB OUT [SEED [reported|unreported]]\n");
     return 2;
   }
+  std::string mode = argc > 4 ? argv[4] : "";
+  Unknown unknown = mode == "reported"     ? Unknown::kPicked
+                    : mode == "unreported" ? Unknown::kNone
+                                           : Unknown::kFew;
   long long size = std::atoll(argv[1]) * 1024 * 1024;
   Dice dice(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u);
   std::FILE* out = std::fopen(argv[2], "wb");
@@ -107,7 +124,7 @@ int main(int argc, char** argv) {
   }
   bool written = true;
   for (long long count = 0; count < size && written;) {
-    std::string line = AnyLine(dice);
+    std::string line = AnyLine(dice, unknown);
     count += static_cast<long long>(line.size());
     written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
   }

@@ -7,12 +7,22 @@ files of 16, 64 and 256 MiB (fixed seed), and for each one measures:
     alternately, the median of 9 pairs (--pairs), and their ratio;
   - instructions per input byte, counted by valgrind's callgrind;
   - peak resident memory of upcheat.
-Then converts files that are one single line of 25, 50 and 100 MB to show
-that the time grows linearly with the line's length, and, where the web
-preset builds (clang for wasm32-wasi) and node runs, times the web page's
-module in node on the 64 MiB file beside the native program.
+With --before REV the program built from that git revision is timed in
+the same run, alternately with the other two, beside today's.
+Then it measures:
+  - what reports cost: a 64 MiB file where 2% of the lines get a report
+    (a type not in the table) against the same file with table types
+    there, standard error going to a file;
+  - one line of 128 MiB of each kind (a comment, an old cheat line, a line
+    with no colon, which is reported whole): time and peak memory beside
+    the line's size;
+  - single lines of 25, 50 and 100 MB, to show that the time grows
+    linearly with the line's length;
+  - where the web preset builds (clang for wasm32-wasi) and node runs, the
+    web page's module in node on the 64 MiB file beside the program.
 
-    bench/run.py [--pairs N] [--sizes 16,64,256] [--no-callgrind] [--no-web]
+    bench/run.py [--pairs N] [--sizes 16,64,256] [--before REV]
+                 [--no-callgrind] [--no-web]
 """
 
 import argparse
@@ -34,9 +44,25 @@ WEB_MODULE = os.path.join(ROOT, "build", "web", "web", "upcheat.wasm")
 MIB = 1024 * 1024
 
 
-def build():
-    subprocess.run(["cmake", "--workflow", "--preset", "bench"], cwd=ROOT, check=True,
+def build(root=ROOT):
+    subprocess.run(["cmake", "--workflow", "--preset", "bench"], cwd=root, check=True,
                    stdout=subprocess.DEVNULL)
+
+
+def build_revision(revision, work):
+    """The program built from `revision` of this repository, in `work`."""
+    tree = os.path.join(work, "before")
+    subprocess.run(["git", "worktree", "add", "--detach", tree, revision], cwd=ROOT,
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    build(tree)
+    return os.path.join(tree, "build", "bench", "upcheat")
+
+
+def remove_revision(work):
+    tree = os.path.join(work, "before")
+    if os.path.isdir(tree):
+        subprocess.run(["git", "worktree", "remove", "--force", tree], cwd=ROOT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def timed(command, shell=False):
@@ -47,10 +73,19 @@ def timed(command, shell=False):
     return time.perf_counter() - start
 
 
-def run_upcheat(source, target):
-    if os.path.exists(target):
-        os.remove(target)
-    return timed([UPCHEAT, source, target])
+def run_upcheat(source, target, program=UPCHEAT, errors=None):
+    """One run, standard error into the file `errors` (else the null
+    device); its wall time in seconds."""
+    for old in [target, errors]:
+        if old is not None and os.path.exists(old):
+            os.remove(old)
+    if errors is None:
+        return timed([program, source, target])
+    with open(errors, "wb") as log:
+        start = time.perf_counter()
+        subprocess.run([program, source, target], check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=log)
+        return time.perf_counter() - start
 
 
 def peak_memory(source, target):
@@ -60,6 +95,91 @@ def peak_memory(source, target):
     out = subprocess.run([PEAK_RSS, UPCHEAT, source, target], check=True,
                          capture_output=True, text=True).stdout
     return int(out.strip())
+
+
+def alternate(pairs, *runs):
+    """The median time of each of `runs`, called in turn `pairs` times."""
+    times = [[] for _ in runs]
+    for _ in range(pairs):
+        for run, taken in zip(runs, times):
+            taken.append(run())
+    return [statistics.median(taken) for taken in times]
+
+
+def generated_files(work, sizes, pairs, before, callgrind):
+    columns = ["MiB", "upcheat", "copy", "ratio"]
+    if before:
+        columns += ["before", "ratio"]
+    print(" ".join("%10s" % c for c in columns) + " %8s %9s" % ("instr/B", "peak RSS"))
+    for size in sizes:
+        source = os.path.join(work, "in.dat")
+        target = os.path.join(work, "out.dat")
+        copy = os.path.join(work, "copy.dat")
+        subprocess.run([MAKE_CHEATS, str(size), source], check=True)
+        length = os.path.getsize(source)
+        run_upcheat(source, target)  # warm the page cache
+        runs = [lambda: run_upcheat(source, target),
+                lambda: timed("cat '%s' | cat > '%s'" % (source, copy), shell=True)]
+        if before:
+            runs.append(lambda: run_upcheat(source, target, before))
+        times = alternate(pairs, *runs)
+        mine, copying = times[0], times[1]
+        row = "%10d %5.0f MB/s %5.0f MB/s %9.2fx" % (size, length / mine / 1e6,
+                                                   length / copying / 1e6, mine / copying)
+        if before:
+            row += " %5.0f MB/s %9.2fx" % (length / times[2] / 1e6, times[2] / copying)
+        per_byte = "%.2f" % (instructions(source, target) / length) if callgrind else "-"
+        peak = peak_memory(source, target)
+        print(row + " %8s %5.1f MiB" % (per_byte, peak / 1024))
+        sys.stdout.flush()
+
+
+def report_cost(work, pairs):
+    """The 64 MiB file with a report on 2% of its lines against the same
+    file without them, standard error into a file."""
+    files = {}
+    for mode in ["reported", "unreported"]:
+        files[mode] = os.path.join(work, mode + ".dat")
+        subprocess.run([MAKE_CHEATS, "64", files[mode], "1", mode], check=True)
+    target = os.path.join(work, "out.dat")
+    errors = os.path.join(work, "errors.txt")
+    run_upcheat(files["reported"], target, errors=errors)
+    with open(errors, "rb") as log:
+        reports = log.read().count(b"ERROR !")
+    with open(files["reported"], "rb") as f:
+        lines = f.read().count(b"\n")
+    with_reports, without = alternate(
+        pairs, lambda: run_upcheat(files["reported"], target, errors=errors),
+        lambda: run_upcheat(files["unreported"], target, errors=errors))
+    print()
+    print("%28s %9s %9s" % ("64 MiB, stderr to a file", "seconds", "reports"))
+    print("%28s %9.3f %9d" % ("%.1f%% of lines reported" % (100.0 * reports / lines),
+                               with_reports, reports))
+    print("%28s %9.3f %9d" % ("none reported", without, 0))
+    print("%28s %+8.1f%%" % ("cost of the reports", 100 * (with_reports / without - 1)))
+
+
+# What each long line begins with; the rest is one letter repeated.
+LONG_LINES = [("comment", b";"), ("old cheat line", b"game:0:FF0000:01:000:"),
+              ("no colon", b"")]
+
+
+def long_lines(work):
+    """One line of 128 MiB of each kind: time and peak memory."""
+    print()
+    print("%16s %9s %9s %11s %11s" % ("one 128 MiB line", "seconds", "ns/byte",
+                                       "peak RSS", "peak/line"))
+    source = os.path.join(work, "line.dat")
+    target = os.path.join(work, "line.out")
+    size = 128 * MIB
+    for kind, head in LONG_LINES:
+        with open(source, "wb") as f:
+            f.write(head + b"d" * (size - len(head) - 2) + b"\r\n")
+        seconds = min(run_upcheat(source, target) for _ in range(3))
+        peak = peak_memory(source, target) * 1024
+        print("%16s %9.3f %9.2f %7.1f MiB %10.2fx" % (kind, seconds, seconds * 1e9 / size,
+                                                    peak / MIB, peak / size))
+        sys.stdout.flush()
 
 
 def instructions(source, target):
@@ -101,49 +221,42 @@ def web_module(work, pairs):
                                        module / native))
 
 
+def one_lines(work):
+    print()
+    print("%12s %9s %9s" % ("one line", "seconds", "ns/byte"))
+    for megabytes in [25, 50, 100]:
+        source = os.path.join(work, "line.dat")
+        target = os.path.join(work, "line.out")
+        with open(source, "wb") as f:
+            f.write(b"game:0:FF0000:01:000:" + b"d" * (megabytes * 1000 * 1000) + b"\r\n")
+        seconds = min(run_upcheat(source, target) for _ in range(3))
+        print("%9d MB %9.3f %9.2f" % (megabytes, seconds,
+                                     seconds * 1e9 / os.path.getsize(source)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--sizes", default="16,64,256")
+    parser.add_argument("--before", metavar="REV",
+                        help="also time the program built from this git revision")
     parser.add_argument("--no-callgrind", action="store_true")
     parser.add_argument("--no-web", action="store_true")
     args = parser.parse_args()
     build()
     work = tempfile.mkdtemp(prefix="upcheat_bench_")
     try:
-        print("%8s %10s %10s %7s %10s %9s" % ("MiB", "upcheat", "copy", "ratio",
-                                              "instr/B", "peak RSS"))
-        for size in [int(s) for s in args.sizes.split(",")]:
-            source = os.path.join(work, "in.dat")
-            target = os.path.join(work, "out.dat")
-            copy = os.path.join(work, "copy.dat")
-            subprocess.run([MAKE_CHEATS, str(size), source], check=True)
-            length = os.path.getsize(source)
-            ours, theirs = [], []
-            run_upcheat(source, target)  # warm the page cache
-            for _ in range(args.pairs):
-                ours.append(run_upcheat(source, target))
-                theirs.append(timed("cat '%s' | cat > '%s'" % (source, copy), shell=True))
-            mine, copying = statistics.median(ours), statistics.median(theirs)
-            per_byte = "-" if args.no_callgrind else "%.2f" % (instructions(source, target) / length)
-            peak = peak_memory(source, target)
-            print("%8d %7.0f MB/s %5.0f MB/s %6.2fx %10s %6.1f MiB" % (
-                size, length / mine / 1e6, length / copying / 1e6, mine / copying,
-                per_byte, peak / 1024))
-            sys.stdout.flush()
-        print()
-        print("%12s %9s %9s" % ("one line", "seconds", "ns/byte"))
-        for megabytes in [25, 50, 100]:
-            source = os.path.join(work, "line.dat")
-            target = os.path.join(work, "line.out")
-            with open(source, "wb") as f:
-                f.write(b"game:0:FF0000:01:000:" + b"d" * (megabytes * 1000 * 1000) + b"\r\n")
-            seconds = min(run_upcheat(source, target) for _ in range(3))
-            print("%9d MB %9.3f %9.2f" % (megabytes, seconds,
-                                         seconds * 1e9 / os.path.getsize(source)))
+        before = build_revision(args.before, work) if args.before else None
+        print("measured on %s" % time.strftime("%Y-%m-%d"))
+        generated_files(work, [int(s) for s in args.sizes.split(",")], args.pairs, before,
+                        not args.no_callgrind)
+        report_cost(work, args.pairs)
+        long_lines(work)
+        one_lines(work)
         if not args.no_web:
             web_module(work, min(args.pairs, 5))
     finally:
+        remove_revision(work)
         shutil.rmtree(work)
 
 

@@ -193,13 +193,39 @@ bool ParseCheatLine(std::string_view line, CheatRecord& cheat,
   return true;
 }
 
+namespace {
+
+// A line too long to build in place: the same text, field by field.
+[[gnu::noinline, gnu::cold]] void WriteLongCheatLine(TextWriter& output,
+                                                     const CheatRecord& cheat,
+                                                     std::string_view addressText) {
+  char words[16 + kLinePadding];
+  PutHexWords(words, static_cast<uint32_t>(cheat.type), words + 8, cheat.extended);
+  char data[8 + kLinePadding];
+  char* data_end = PutHex2(data, static_cast<uint32_t>(cheat.data));
+  const std::string_view parts[] = {
+      ":", cheat.name, ":", std::string_view(words, 8), ":", addressText, ":",
+      std::string_view(data, static_cast<size_t>(data_end - data)), ":",
+      std::string_view(words + 8, 8), ":", cheat.description};
+  for (std::string_view part : parts) output.Write(part);
+  if (!cheat.comment.empty()) {
+    output.Write(":");
+    output.Write(cheat.comment);
+  }
+  output.Write("\n");
+}
+
+}  // namespace
+
 // The fields hold no line feed (the reader strips the one that ends the
 // line), so the line is built in place in the output.
 void WriteCheatLine(TextWriter& output, const CheatRecord& cheat,
                     std::string_view addressText) {
   const size_t kFixed = 32;  // colons and hexadecimal words
-  char* out = output.Room(kFixed + cheat.name.size() + addressText.size() +
-                          cheat.description.size() + cheat.comment.size());
+  size_t size = kFixed + cheat.name.size() + addressText.size() +
+                cheat.description.size() + cheat.comment.size();
+  if (size > kLongLine) return WriteLongCheatLine(output, cheat, addressText);
+  char* out = output.Room(size);
   *out++ = ':';
   out = CopyPadded(out, cheat.name);
   *out++ = ':';

@@ -31,6 +31,14 @@ bool ConsoleSink::Write(const char* data, size_t size) {
   return console_ ? WriteToConsole(data, size) : stream_.Write(data, size);
 }
 
+bool ConsoleSink::WriteParts(const std::string_view* parts, size_t count) {
+  if (!console_) return stream_.WriteParts(parts, count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!WriteToConsole(parts[i].data(), parts[i].size())) return false;
+  }
+  return true;
+}
+
 bool ConsoleSink::WriteToConsole(const char* data, size_t size) {
   pending_.append(data, size);
   size_t whole = WholeCharacters(pending_);

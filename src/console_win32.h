@@ -19,6 +19,7 @@ class ConsoleSink : public ByteSink {
   // `stream` is standard output or standard error.
   explicit ConsoleSink(File& stream);
   bool Write(const char* data, size_t size) override;
+  bool WriteParts(const std::string_view* parts, size_t count) override;
 
  private:
   bool WriteToConsole(const char* data, size_t size);

@@ -64,6 +64,7 @@ class File : public ByteSource, public ByteSink {
 
   long Read(char* buffer, size_t size) override;
   bool Write(const char* data, size_t size) override;
+  bool WriteParts(const std::string_view* parts, size_t count) override;
   // Closes the descriptor; false when the close reports an error.
   bool Close();
   // Forgets the descriptor without closing it.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,30 @@ bool File::Write(const char* data, size_t size) {
     if (count == 0) return false;
     data += count;
     size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+// One writev for all the parts; what a partial write leaves goes again.
+bool File::WriteParts(const std::string_view* parts, size_t count) {
+  const size_t kMaxParts = 8;
+  if (count > kMaxParts) return ByteSink::WriteParts(parts, count);
+  iovec vectors[kMaxParts];
+  size_t left = 0;  // parts still to write, the empty ones left out
+  for (size_t i = 0; i < count; ++i) {
+    if (!parts[i].empty()) vectors[left++] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  }
+  for (iovec* next = vectors; left > 0;) {
+    ssize_t written = writev(fd_, next, static_cast<int>(left));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return WriteFailed();
+    if (written == 0) return false;
+    auto done = static_cast<size_t>(written);
+    for (; left > 0 && done >= next->iov_len; ++next, --left) done -= next->iov_len;
+    if (left > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
   return true;
 }

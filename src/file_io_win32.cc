@@ -118,6 +118,15 @@ bool File::Write(const char* data, size_t size) {
   return true;
 }
 
+// Windows has no gathering write for a plain handle: the parts go one
+// after the other, so that a long line is never copied.
+bool File::WriteParts(const std::string_view* parts, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!Write(parts[i].data(), parts[i].size())) return false;
+  }
+  return true;
+}
+
 bool File::WriteFailed() { return false; }
 
 bool File::Close() {

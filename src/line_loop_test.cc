@@ -78,6 +78,35 @@ TEST(ConvertLinesTest, KeepsNulAndLongLinesWhole) {
             ";a\0b\r\n"s + ":g\0:00000000:1:02:FFFFFFFF:d\0"s + tail + "\r\n");
 }
 
+// A line longer than kLongLine, passed on, converted or reported, goes to
+// the output in writes of a block: it is never held whole in a writer.
+TEST(ConvertLinesTest, LongLinesPassThroughTheOutputInBlocks) {
+  const std::string text(3 * kLongLine, 'd');
+  static const struct {
+    std::string line;
+    std::string written;
+    size_t reports;
+  } cases[] = {
+      {";" + text + "\n", ";" + text + "\r\n", 0},
+      {"g:0:1:2:0:" + text + "\n", ":g:00000000:1:02:FFFFFFFF:" + text + "\r\n", 0},
+      {"g:0:1:2:0:d:" + text + "\n", ":g:00000000:1:02:FFFFFFFF:d:" + text + "\r\n", 0},
+      {text + "\n", text + "\r\n", 1},
+      {"g:0:1:2:12:" + text + "\n", ":g:60000000:1:02:FFFFFFFF:" + text + "\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    FakeSource source(c.line + ";next\n");
+    TextReader reader(source, 4096);
+    FakeSink output_sink, error_sink;
+    TextWriter output(output_sink, 4096);
+    TextWriter errors(error_sink, kReportBlock);
+    EXPECT_EQ(ConvertLines(reader, output, errors), LoopResult::kDone);
+    EXPECT_TRUE(output.Flush());
+    EXPECT_EQ(output_sink.text(), c.written + ";next\r\n");
+    for (const std::string& write : output_sink.writes) EXPECT_LE(write.size(), 4096u);
+    EXPECT_EQ(error_sink.gathered.size(), c.reports);
+  }
+}
+
 TEST(ConvertLinesTest, StopsAtFailedWriteOrRead) {
   FakeSource source(";one\n;two\n;three\n");
   TextReader reader(source);

@@ -68,6 +68,12 @@ class FakeSink : public ByteSink {
     writes.emplace_back(data, size);
     return true;
   }
+  // Recorded as one write; the parts, views into the writer's memory or
+  // the caller's, are kept as well.
+  bool WriteParts(const std::string_view* parts, size_t count) override {
+    gathered.emplace_back(parts, parts + count);
+    return ByteSink::WriteParts(parts, count);
+  }
   void FailAfterWrites(size_t count) { fail_after_writes_ = count; }
   std::string text() const {
     std::string all;
@@ -75,6 +81,7 @@ class FakeSink : public ByteSink {
     return all;
   }
   std::vector<std::string> writes;
+  std::vector<std::vector<std::string_view>> gathered;
 
  private:
   size_t fail_after_writes_ = static_cast<size_t>(-1);

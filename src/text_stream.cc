@@ -1,7 +1,11 @@
 #include "text_stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
+#include <string>
 
 namespace upcheat {
 
@@ -30,16 +34,53 @@ const char* Find(const char* begin, const char* end, char c) {
   return out;
 }
 
+// realloc that fails as operator new does: the new handler is called
+// until it gives up, and then std::bad_alloc.
+char* Reallocate(char* buffer, size_t size) {
+  for (;;) {
+    if (void* grown = std::realloc(buffer, size)) return static_cast<char*>(grown);
+    std::new_handler handler = std::get_new_handler();
+#if defined(__cpp_exceptions)
+    if (handler == nullptr) throw std::bad_alloc();
+#else
+    if (handler == nullptr) std::abort();
+#endif
+    handler();
+  }
+}
+
+// Copies `text` to `out` with every LF turned into CR LF; returns the end.
+char* PutText(char* out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') *out++ = '\r';
+    *out++ = c;
+  }
+  return out;
+}
+
 }  // namespace
+
+bool ByteSink::WriteParts(const std::string_view* parts, size_t count) {
+  std::string whole;
+  for (size_t i = 0; i < count; ++i) whole += parts[i];
+  return Write(whole.data(), whole.size());
+}
 
 TextReader::TextReader(ByteSource& source, size_t block_size)
     : source_(source), block_size_(std::max<size_t>(block_size, 1)) {
-  buffer_.resize(block_size_ + kLinePadding);
+  Grow(block_size_ + kLinePadding);
+}
+
+TextReader::~TextReader() { std::free(buffer_); }
+
+void TextReader::Grow(size_t size) {
+  buffer_ = Reallocate(buffer_, size);
+  capacity_ = size;
 }
 
 // The usual line ends at an LF or a CR LF, with no CR before it.
 bool TextReader::ReadLine(std::string_view& line) {
-  char* text = buffer_.data();
+  char* text = buffer_;
   size_t found = FindLfOrCr(text, scanned_, end_);
   if (found != kNotFound && first_cr_ == kNotFound) {
     size_t lf = found;
@@ -57,7 +98,7 @@ bool TextReader::ReadLine(std::string_view& line) {
 
 bool TextReader::ReadAnyLine(std::string_view& line) {
   for (;;) {
-    size_t found = FindLfOrCr(buffer_.data(), scanned_, end_);
+    size_t found = FindLfOrCr(buffer_, scanned_, end_);
     if (found == kNotFound) {
       scanned_ = end_;
       if (Fill()) continue;
@@ -100,23 +141,25 @@ bool TextReader::Available(size_t count) {
 }
 
 // Reads one more block behind the bytes still waiting. The buffer grows
-// only when the waiting bytes (an unfinished line) fill it.
+// only when the waiting bytes (an unfinished line) fill it. The padding
+// after the bytes is zeroed, so that scans past the end read known bytes.
 bool TextReader::Fill() {
   if (at_end_) return false;
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
     end_ -= begin_;
     scanned_ -= begin_;
     if (first_cr_ != kNotFound) first_cr_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() - end_ < block_size_ + kLinePadding)
-    buffer_.resize(std::max(buffer_.size() * 2, end_ + block_size_ + kLinePadding));
-  char* block = buffer_.data() + end_;
+  if (capacity_ - end_ < block_size_ + kLinePadding)
+    Grow(std::max(capacity_ * 2, end_ + block_size_ + kLinePadding));
+  char* block = buffer_ + end_;
   long count = source_.Read(block, block_size_);
   if (count <= 0) {
     failed_ = count < 0;
     at_end_ = true;
+    std::memset(block, 0, kLinePadding);
     return false;
   }
   const char* block_end = block + count;
@@ -125,6 +168,7 @@ bool TextReader::Fill() {
     at_end_ = true;
   }
   end_ += static_cast<size_t>(block_end - block);
+  std::memset(buffer_ + end_, 0, kLinePadding);
   return true;
 }
 
@@ -133,11 +177,11 @@ bool TextReader::Fill() {
 // leaves the LF, and a CR at the very end of the input vanishes. (The usual
 // CR LF line never comes here: ReadLine takes it itself.)
 std::string_view TextReader::DecodeLine(size_t begin, size_t end) {
-  char* text = buffer_.data() + begin;
+  char* text = buffer_ + begin;
   size_t first_cr = first_cr_;
   if (first_cr == kNotFound) return std::string_view(text, end - begin);
   first_cr_ = kNotFound;
-  char* out = DropCarriageReturns(buffer_.data() + first_cr, buffer_.data() + end);
+  char* out = DropCarriageReturns(buffer_ + first_cr, buffer_ + end);
   return std::string_view(text, static_cast<size_t>(out - text));
 }
 
@@ -227,11 +271,35 @@ void TextWriter::Append(const char* data, size_t size) {
   }
 }
 
-void ReportLine(TextWriter& errors, std::string_view heading, std::string_view line) {
-  errors.Write(heading);
-  errors.Write(line);
-  errors.Write("\n\n");
-  errors.Flush();
+// The report is built whole in the buffer, past the block limit if need
+// be, so that no write cuts it; a block that would overflow goes out
+// first.
+void TextWriter::WriteReport(std::string_view heading, std::string_view line) {
+  if (failed_) return;
+  bool has_end = !line.empty() && line.back() == '\n';
+  if (has_end) line.remove_suffix(1);
+  std::string_view tail = has_end ? "\r\n\r\n\r\n" : "\r\n\r\n";
+  if (line.size() > kLongLine) return WriteLongReport(heading, line, tail);
+  size_t size = 2 * heading.size() + line.size() + tail.size();
+  if (block_size_ > 0 && size_ + size > block_size_) Flush();
+  char* out = PutText(Room(size), heading);
+  std::memcpy(out, line.data(), line.size());
+  out += line.size();
+  std::memcpy(out, tail.data(), tail.size());
+  size_ = static_cast<size_t>(out + tail.size() - buffer_.data());
+  if (size_ >= block_size_) Flush();  // at once with a block size of 0
+}
+
+// The heading goes into the emptied buffer; the line is written from the
+// caller's memory, in the same write.
+void TextWriter::WriteLongReport(std::string_view heading, std::string_view line,
+                                 std::string_view tail) {
+  Flush();
+  char* end = PutText(Room(2 * heading.size()), heading);
+  const std::string_view parts[] = {
+      std::string_view(buffer_.data(), static_cast<size_t>(end - buffer_.data())), line,
+      tail};
+  if (!failed_ && !sink_.WriteParts(parts, std::size(parts))) failed_ = true;
 }
 
 void Console::Say(std::string_view message) {

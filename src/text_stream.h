@@ -31,6 +31,10 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes all `size` bytes; returns false on any failure.
   virtual bool Write(const char* data, size_t size) = 0;
+  // Writes the `count` parts one after the other as one write, where the
+  // system can gather them (POSIX writev); this default copies them into
+  // one piece.
+  virtual bool WriteParts(const std::string_view* parts, size_t count);
 };
 
 class TextReader {
@@ -38,6 +42,9 @@ class TextReader {
   // `block_size` is how many bytes one read asks for; 1 reads no further
   // than needed (the console answer).
   explicit TextReader(ByteSource& source, size_t block_size = 256 * 1024);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
 
   // Delivers the next line with its LF; the last line may lack one. The
   // view stays valid until the next call and is followed by kLinePadding
@@ -54,11 +61,16 @@ class TextReader {
   [[gnu::noinline]] bool ReadAnyLine(std::string_view& line);
   [[gnu::noinline]] bool Fill();
   bool Available(size_t count);
+  void Grow(size_t size);
   std::string_view DecodeLine(size_t begin, size_t end);
 
   ByteSource& source_;
   size_t block_size_;
-  std::vector<char> buffer_;  // raw bytes in [begin_, end_), cut at Ctrl-Z
+  // Raw bytes in [begin_, end_), cut at Ctrl-Z. Allocated with realloc, so
+  // that an unfinished line grows in place where the system can (large
+  // blocks on Linux) instead of being held twice during a copy.
+  char* buffer_ = nullptr;
+  size_t capacity_ = 0;
   size_t begin_ = 0;
   size_t end_ = 0;
   size_t scanned_ = 0;           // [begin_, scanned_) is known to hold no LF
@@ -88,6 +100,14 @@ class TextWriter {
   char* Room(size_t size);
   void EndLine(char* end);
 
+  // Writes a report about one input line: the heading, the line as
+  // TextReader delivers it, and an empty line. Each report reaches the
+  // sink whole, within one write. With a block size of 0 each one is
+  // passed on at once; otherwise reports wait and go out together in
+  // writes of up to a block. A long line is written from where it lies,
+  // never copied.
+  void WriteReport(std::string_view heading, std::string_view line);
+
   // Passes everything waiting to the sink in one write.
   bool Flush();
 
@@ -104,6 +124,9 @@ class TextWriter {
   void Take(char* end);
   [[gnu::noinline, gnu::cold]] void MakeRoom(size_t size);
   [[gnu::noinline, gnu::cold]] void WriteLongLine(std::string_view line, bool has_end);
+  [[gnu::noinline, gnu::cold]] void WriteLongReport(std::string_view heading,
+                                                    std::string_view line,
+                                                    std::string_view tail);
 
   ByteSink& sink_;
   size_t block_size_;
@@ -113,13 +136,22 @@ class TextWriter {
   bool failed_ = false;
 };
 
-// Writes a report about one input line to `errors` in one write: the
-// heading, the line as it was read, and an empty line.
-void ReportLine(TextWriter& errors, std::string_view heading, std::string_view line);
+// Writes a report about one input line to `errors` (TextWriter::WriteReport).
+inline void ReportLine(TextWriter& errors, std::string_view heading,
+                       std::string_view line) {
+  errors.WriteReport(heading, line);
+}
+
+// A line longer than this is never copied whole into a buffer: a report
+// writes it from where it lies, a cheat line goes out piece by piece.
+const size_t kLongLine = 64 * 1024;
+
+// The block in which redirected reports wait.
+const size_t kReportBlock = 64 * 1024;
 
 // The three standard streams. On a terminal every message is written out
 // at once and before an answer is read; otherwise messages wait in the
-// output buffer. Each error message is one write.
+// output buffer. The errors carry the reports (TextWriter::WriteReport).
 struct Console {
   TextReader& input;
   TextWriter& output;

@@ -143,6 +143,52 @@ TEST(TextWriterTest, WritesInBlocksOrInOnePiece) {
   EXPECT_EQ(whole.writes, (std::vector<std::string>{"head\r\n" + big}));
 }
 
+// Reports never straddle two writes: a block that one would overflow goes
+// out first. With a block size of 0 each report goes out at once.
+TEST(TextWriterTest, ReportsGoOutWholeInBlocksOrAtOnce) {
+  const std::string head = "H:\n";
+  const std::string report = "H:\r\nline\r\n\r\n\r\n";  // 17 bytes
+  static const struct {
+    size_t block;
+    std::vector<std::string> writes;  // after three reports and a flush
+  } cases[] = {
+      {0, {report, report, report}},
+      {17, {report, report, report}},
+      {40, {report + report, report}},
+      {4096, {report + report + report}},
+  };
+  for (const auto& c : cases) {
+    FakeSink sink;
+    TextWriter errors(sink, c.block);
+    for (int i = 0; i < 3; ++i) errors.WriteReport(head, PaddedLine("line\n").view());
+    EXPECT_TRUE(errors.Flush());
+    EXPECT_EQ(sink.writes, c.writes) << "block " << c.block;
+  }
+}
+
+// A report of a long line is one write of three parts, the line among them
+// as the caller holds it, after the reports waiting; it never fills the
+// writer's buffer.
+TEST(TextWriterTest, LongReportIsWrittenFromWhereTheLineLies) {
+  for (size_t block : {size_t{0}, size_t{4096}}) {
+    for (bool has_end : {true, false}) {
+      PaddedLine line(std::string(kLongLine + 1, 'x') + (has_end ? "\n" : ""));
+      FakeSink sink;
+      TextWriter errors(sink, block);
+      errors.WriteReport("H:\n", PaddedLine("short\n").view());
+      errors.WriteReport("H:\n", line.view());
+      EXPECT_TRUE(errors.Flush());
+      std::string tail = has_end ? "\r\n\r\n\r\n" : "\r\n\r\n";
+      EXPECT_EQ(sink.writes, (std::vector<std::string>{
+                                 "H:\r\nshort\r\n\r\n\r\n",
+                                 "H:\r\n" + std::string(kLongLine + 1, 'x') + tail}));
+      ASSERT_EQ(sink.gathered.size(), 1u);
+      ASSERT_EQ(sink.gathered[0].size(), 3u);
+      EXPECT_EQ(sink.gathered[0][1].data(), line.view().data());
+    }
+  }
+}
+
 TEST(TextWriterTest, FailureIsSticky) {
   FakeSink sink;
   sink.FailAfterWrites(1);

@@ -276,13 +276,13 @@ int RunUpcheat(const std::vector<std::string>& args, Console& console,
   }  // closes the files; an output that was not kept is removed here
   for (const auto& row : kOutcomes) {
     if (row.outcome != outcome) continue;
+    console.errors.Flush();  // every report before the last message
     if (row.text == Text::kUsage) {
       DisplayHelp(names.program, console);
     } else {
       console.Say(TextOf(row.text, names));
     }
     console.output.Flush();
-    console.errors.Flush();
     return row.code;
   }
   return kUsage;  // not reached: every outcome is in the table

@@ -14,6 +14,7 @@ UPCHEAT."""
 import atexit
 import os
 import pty
+import tty
 import resource
 import select
 import shutil
@@ -39,6 +40,11 @@ CONVERTED = (b"; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:Lives\r\n"
 def question(name):
     return (b"\r\nFile '" + name.encode() + b"' already exists ! "
             b"Do you want to overwrite it (y = YES) ? ")
+
+
+def comment_report(line):
+    return (b"ERROR ! Following line is added as comment cheat (type 60000000) :\r\n" +
+            line + b"\r\n\r\n\r\n")
 
 
 def converting(source, target):
@@ -624,36 +630,58 @@ class FaultTest(unittest.TestCase):
         with open(UPCHEAT, "rb") as binary:
             return b"__asan_init" in binary.read()
 
-    def test_each_message_is_one_write(self):
-        # Standard error gets each message whole in one write; redirected
-        # standard output gets all of its text in one write at the end. A
-        # socket of packets keeps the writes apart.
-        long_line = b"game:0:1:2:12:" + b"d" * 10000
-        self.write(self.input, b"game:0:1:2:12:Bad\r\nshort\r\n" * 3 + long_line + b"\r\n")
+    def test_reports_go_out_whole_in_few_writes(self):
+        # Redirected, standard error gets its reports together, each whole
+        # within one write, a long one with its line in the same write, and
+        # all of them before the last message; redirected standard output
+        # gets all of its text in one write at the end. A socket of packets
+        # keeps the writes apart.
+        line_10k = b"game:0:1:2:12:" + b"d" * 10000
+        line_100k = b"game:0:1:2:12:" + b"d" * 100000
+        self.write(self.input, b"game:0:1:2:12:Bad\r\nshort\r\n" * 3 + line_10k + b"\r\n" +
+                   line_100k + b"\r\ngame:0:1:2:12:Bad\r\n")
         out_reader, out_writer = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         err_reader, err_writer = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        err_writer.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
         with out_reader, out_writer, err_reader, err_writer:
             run = subprocess.run([UPCHEAT, "in.dat", "out.dat"], stdin=subprocess.DEVNULL,
                                  stdout=out_writer, stderr=err_writer, cwd=self.dir,
                                  timeout=60)
             self.assertEqual(run.returncode, 0)
-            bad = (b"ERROR ! Following line is added as comment cheat (type 60000000) :"
-                   b"\r\ngame:0:1:2:12:Bad\r\n\r\n\r\n")
             short = (b"ERROR ! Following line has fewer than 6 fields and is copied "
                      b"unchanged :\r\nshort\r\n\r\n\r\n")
-            long_report = (b"ERROR ! Following line is added as comment cheat (type 60000000) :"
-                           b"\r\n" + long_line + b"\r\n\r\n\r\n")
-            self.assertEqual(self.packets(err_reader), [bad, short] * 3 + [long_report])
+            self.assertEqual(self.packets(err_reader),
+                             [(comment_report(b"game:0:1:2:12:Bad") + short) * 3 +
+                              comment_report(line_10k), comment_report(line_100k),
+                              comment_report(b"game:0:1:2:12:Bad")])
             self.assertEqual(self.packets(out_reader),
                              [converting("in.dat", "out.dat") +
                               b"\r\nConversion ended !\r\n\r\n"])
+
+    def test_reports_show_at_once_on_a_terminal(self):
+        # On a terminal each report is there as soon as its line is read,
+        # while the run still waits for the rest of its input.
+        os.mkfifo(self.path("feed.dat"))
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the bytes as written, with no CR added
+        proc = subprocess.Popen([UPCHEAT, "feed.dat", "out.dat"], cwd=self.dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=slave)
+        os.close(slave)
+        with open(self.path("feed.dat"), "wb") as feed:
+            for name in [b"One", b"Two"]:
+                feed.write(b"game:0:1:2:12:" + name + b"\r\n")
+                feed.flush()
+                self.read_until(master, comment_report(b"game:0:1:2:12:" + name))
+        self.assertEqual(proc.wait(timeout=10), 0)
+        os.close(master)
 
     def packets(self, reader):
         reader.setblocking(False)
         packets = []
         while True:
             try:
-                packets.append(reader.recv(1 << 16))
+                packets.append(reader.recv(1 << 21))
             except BlockingIOError:
                 return packets
 
