@@ -51,9 +51,17 @@ char* Reallocate(char* buffer, size_t size) {
 
 // Copies `text` to `out` with every LF turned into CR LF; returns the end.
 char* PutText(char* out, std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') *out++ = '\r';
-    *out++ = c;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end) {
+    const char* lf = Find(begin, end, '\n');
+    const char* stop = lf != nullptr ? lf : end;
+    std::memcpy(out, begin, static_cast<size_t>(stop - begin));
+    out += stop - begin;
+    if (lf == nullptr) break;
+    *out++ = '\r';
+    *out++ = '\n';
+    begin = lf + 1;
   }
   return out;
 }
