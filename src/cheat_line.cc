@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "byte_scan.h"
 
@@ -86,50 +87,54 @@ char* PutHex2(char* out, uint32_t value) {
 
 namespace {
 
+// The numbers are scanned in fields that a colon ends. The colon stops
+// every step of the scan (it is no space, sign, x or digit), so no step
+// looks for the end of the field.
+
 // Adds the digits from p + 1 on to `number`, the value of the digit at p.
 template <uint32_t kBase>
-uint32_t MoreDigits(const char* p, const char* end, uint32_t number) {
-  for (uint32_t digit; ++p < end && (digit = DigitValue(*p)) < kBase;)
-    number = number * kBase + digit;
+uint32_t MoreDigits(const char* p, uint32_t number) {
+  for (uint32_t digit; (digit = DigitValue(*++p)) < kBase;) number = number * kBase + digit;
   return number;
 }
 
 // The whole scan, for a field that does not begin with a digit: white
 // space, a sign and for base 16 a 0x prefix may come first.
 template <uint32_t kBase>
-[[gnu::noinline]] bool ScanNumberAfterPrefix(const char* p, const char* end,
-                                             int32_t& value) {
-  while (p < end && IsScanSpace(*p)) ++p;
+[[gnu::noinline]] bool ScanNumberAfterPrefix(const char* p, int32_t& value) {
+  while (IsScanSpace(*p)) ++p;
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (kBase == 16 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-      DigitValue(p[2]) < 16)
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (kBase == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16)
     p += 2;
-  uint32_t number;
-  if (p == end || (number = DigitValue(*p)) >= kBase) return false;
-  number = MoreDigits<kBase>(p, end, number);
+  uint32_t number = DigitValue(*p);
+  if (number >= kBase) return false;
+  number = MoreDigits<kBase>(p, number);
   value = static_cast<int32_t>(negative ? 0u - number : number);
   return true;
 }
 
-// A formatted scan of one integer from a non-empty field. Most fields
-// begin with a digit (a 0 in base 16 may begin a 0x prefix).
+// A formatted scan of one integer from the field at `p`, which a colon
+// ends. Most fields begin with a digit (a 0 in base 16 may begin a 0x
+// prefix).
 template <uint32_t kBase>
-inline bool ScanNumber(std::string_view field, int32_t& value) {
-  const char* p = field.data();
-  const char* end = p + field.size();
+inline bool ScanNumber(const char* p, int32_t& value) {
   uint32_t number = DigitValue(*p);
   if (number >= kBase || (kBase == 16 && number == 0))
-    return ScanNumberAfterPrefix<kBase>(p, end, value);
-  value = static_cast<int32_t>(MoreDigits<kBase>(p, end, number));
+    return ScanNumberAfterPrefix<kBase>(p, value);
+  value = static_cast<int32_t>(MoreDigits<kBase>(p, number));
   return true;
 }
 
 }  // namespace
 
+// Not on the line loop's path: the field gets the colon that the scan
+// stops at.
 bool ScanInteger(std::string_view field, int base, int32_t& value) {
-  if (field.empty()) return false;
-  return base == 16 ? ScanNumber<16>(field, value) : ScanNumber<10>(field, value);
+  std::string ended(field);
+  ended += ':';
+  return base == 16 ? ScanNumber<16>(ended.data(), value)
+                    : ScanNumber<10>(ended.data(), value);
 }
 
 namespace {
@@ -139,10 +144,10 @@ namespace {
                                               CheatRecord& cheat,
                                               std::string_view& addressText) {
   cheat.name = fields[0].view();
-  ScanNumber<10>(fields[1].view(), cheat.cpu);
+  ScanNumber<10>(fields[1].begin, cheat.cpu);  // fields 1 to 4 end at a colon
   addressText = fields[2].view();
-  ScanNumber<16>(fields[3].view(), cheat.data);
-  ScanNumber<10>(fields[4].view(), cheat.type);
+  ScanNumber<16>(fields[3].begin, cheat.data);
+  ScanNumber<10>(fields[4].begin, cheat.type);
   cheat.description = WithoutLineFeed(fields[5].view());
   cheat.comment =
       count >= kUsedFields ? WithoutLineFeed(fields[6].view()) : std::string_view();
