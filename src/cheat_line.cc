@@ -94,7 +94,8 @@ namespace {
 // Adds the digits from p + 1 on to `number`, the value of the digit at p.
 template <uint32_t kBase>
 uint32_t MoreDigits(const char* p, uint32_t number) {
-  for (uint32_t digit; (digit = DigitValue(*++p)) < kBase;) number = number * kBase + digit;
+  for (uint32_t digit; (digit = DigitValue(*++p)) < kBase;)
+    number = number * kBase + digit;
   return number;
 }
 
@@ -209,9 +210,12 @@ namespace {
   char data[8 + kLinePadding];
   char* data_end = PutHex2(data, static_cast<uint32_t>(cheat.data));
   const std::string_view parts[] = {
-      ":", cheat.name, ":", std::string_view(words, 8), ":", addressText, ":",
-      std::string_view(data, static_cast<size_t>(data_end - data)), ":",
-      std::string_view(words + 8, 8), ":", cheat.description};
+      ":", cheat.name,
+      ":", std::string_view(words, 8),
+      ":", addressText,
+      ":", std::string_view(data, static_cast<size_t>(data_end - data)),
+      ":", std::string_view(words + 8, 8),
+      ":", cheat.description};
   for (std::string_view part : parts) output.Write(part);
   if (!cheat.comment.empty()) {
     output.Write(":");

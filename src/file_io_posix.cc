@@ -84,7 +84,8 @@ bool File::WriteParts(const std::string_view* parts, size_t count) {
   iovec vectors[kMaxParts];
   size_t left = 0;  // parts still to write, the empty ones left out
   for (size_t i = 0; i < count; ++i) {
-    if (!parts[i].empty()) vectors[left++] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+    if (!parts[i].empty())
+      vectors[left++] = {const_cast<char*>(parts[i].data()), parts[i].size()};
   }
   for (iovec* next = vectors; left > 0;) {
     ssize_t written = writev(fd_, next, static_cast<int>(left));

@@ -35,7 +35,8 @@ int RunOnStandardStreams(const std::vector<std::string>& args) {
   bool terminal = upcheat::IsTerminal(1);
   upcheat::TextWriter messages(out_sink, 4096);
   // Reports show one by one on a terminal; redirected, they go out together.
-  upcheat::TextWriter errors(err_sink, upcheat::IsTerminal(2) ? 0 : upcheat::kReportBlock);
+  upcheat::TextWriter errors(err_sink,
+                             upcheat::IsTerminal(2) ? 0 : upcheat::kReportBlock);
   upcheat::Console console{answers, messages, errors, terminal, upcheat::IsTerminal(0)};
   int code = upcheat::RunUpcheat(args, console, upcheat::ConsoleFiles{&out, &err, &in});
   // The standard streams belong to the caller: not closed here.

@@ -194,10 +194,18 @@ std::string_view TextReader::DecodeLine(size_t begin, size_t end) {
 }
 
 TextWriter::TextWriter(ByteSink& sink, size_t block_size)
-    : sink_(sink),
-      block_size_(block_size),
-      flush_at_(block_size > 0 ? block_size : static_cast<size_t>(-1)) {
+    : sink_(sink), block_size_(block_size) {
   buffer_.resize(block_size + 4096);
+  text_end_ = buffer_.data();
+  SetLimit();
+}
+
+// Room() needs kLinePadding bytes past the text; past the block they come
+// from the buffer's slack.
+void TextWriter::SetLimit() {
+  limit_ =
+      buffer_.data() +
+      (block_size_ > 0 ? std::max(block_size_, size()) + kLinePadding : buffer_.size());
 }
 
 void TextWriter::Write(std::string_view text) {
@@ -213,49 +221,31 @@ void TextWriter::Write(std::string_view text) {
   }
 }
 
-void TextWriter::WriteLine(std::string_view line) {
-  bool has_end = !line.empty() && line.back() == '\n';
-  if (has_end) line.remove_suffix(1);
-  if (line.size() > block_size_ && block_size_ > 0) return WriteLongLine(line, has_end);
-  char* end = CopyPadded(Room(line.size()), line);
-  if (has_end) {
-    EndLine(end);
-  } else {
-    Take(end);
-  }
-}
-
 // Passes a line longer than a block on in blocks, without holding it whole.
 void TextWriter::WriteLongLine(std::string_view line, bool has_end) {
   Append(line.data(), line.size());
   if (has_end) Append("\r\n", 2);
 }
 
-char* TextWriter::Room(size_t size) {
-  size += kLinePadding;  // the line end and the bytes that may be written over
-  if (buffer_.size() - size_ < size) MakeRoom(size);
-  return buffer_.data() + size_;
-}
-
-void TextWriter::MakeRoom(size_t size) {
-  buffer_.resize(size_ + std::max(size, buffer_.size()));
-}
-
-void TextWriter::EndLine(char* end) {
-  *end++ = '\r';
-  *end++ = '\n';
-  Take(end);
-}
-
-void TextWriter::Take(char* end) {
-  size_ = static_cast<size_t>(end - buffer_.data());
-  if (size_ >= flush_at_) Flush();
+// The text waiting goes out first when a block is full; the buffer grows
+// for a line longer than a block, or for any text when the block size is 0.
+void TextWriter::MakeRoom(size_t wanted) {
+  if (block_size_ > 0 && size() + wanted > block_size_) Flush();
+  size_t waiting = size();
+  size_t needed = waiting + wanted + kLinePadding;
+  if (buffer_.size() < needed) {
+    buffer_.resize(std::max(needed, waiting + buffer_.size()));
+    text_end_ = buffer_.data() + waiting;
+  }
+  limit_ = buffer_.data() + std::max(needed, block_size_ > 0 ? block_size_ + kLinePadding
+                                                             : buffer_.size());
 }
 
 // After a failure everything waiting is dropped.
 bool TextWriter::Flush() {
-  if (size_ > 0 && !failed_ && !sink_.Write(buffer_.data(), size_)) failed_ = true;
-  size_ = 0;
+  if (size() > 0 && !failed_ && !sink_.Write(buffer_.data(), size())) failed_ = true;
+  text_end_ = buffer_.data();
+  SetLimit();
   return !failed_;
 }
 
@@ -263,17 +253,20 @@ bool TextWriter::Flush() {
 void TextWriter::Append(const char* data, size_t size) {
   while (size > 0 && !failed_) {
     size_t limit = block_size_ > 0 ? block_size_ : buffer_.size();
-    if (size_ >= limit) {
+    size_t waiting = this->size();
+    if (waiting >= limit) {
       if (block_size_ > 0) {
         Flush();
       } else {
-        buffer_.resize(std::max(buffer_.size() * 2, size_ + size));
+        buffer_.resize(std::max(buffer_.size() * 2, waiting + size));
+        text_end_ = buffer_.data() + waiting;
+        SetLimit();
       }
       continue;
     }
-    size_t count = std::min(size, limit - size_);
-    std::memcpy(buffer_.data() + size_, data, count);
-    size_ += count;
+    size_t count = std::min(size, limit - waiting);
+    std::memcpy(text_end_, data, count);
+    text_end_ += count;
     data += count;
     size -= count;
   }
@@ -289,13 +282,13 @@ void TextWriter::WriteReport(std::string_view heading, std::string_view line) {
   std::string_view tail = has_end ? "\r\n\r\n\r\n" : "\r\n\r\n";
   if (line.size() > kLongLine) return WriteLongReport(heading, line, tail);
   size_t size = 2 * heading.size() + line.size() + tail.size();
-  if (block_size_ > 0 && size_ + size > block_size_) Flush();
+  if (block_size_ > 0 && this->size() + size > block_size_) Flush();
   char* out = PutText(Room(size), heading);
   std::memcpy(out, line.data(), line.size());
   out += line.size();
   std::memcpy(out, tail.data(), tail.size());
-  size_ = static_cast<size_t>(out + tail.size() - buffer_.data());
-  if (size_ >= block_size_) Flush();  // at once with a block size of 0
+  text_end_ = out + tail.size();
+  if (this->size() >= block_size_) Flush();  // at once with a block size of 0
 }
 
 // The heading goes into the emptied buffer; the line is written from the

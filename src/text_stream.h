@@ -12,6 +12,7 @@
 #define UPCHEAT_TEXT_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -81,8 +82,9 @@ class TextReader {
 
 class TextWriter {
  public:
-  // Output is passed to the sink whenever `block_size` bytes are waiting;
-  // a block size of 0 keeps everything until Flush().
+  // Output is passed to the sink in writes of up to `block_size` bytes (a
+  // line longer than that in pieces of that size); a block size of 0
+  // keeps everything until Flush().
   explicit TextWriter(ByteSink& sink, size_t block_size = 256 * 1024);
 
   // Writes `text` with every LF turned into CR LF. After a failure further
@@ -113,7 +115,7 @@ class TextWriter {
 
   // Drops everything waiting and everything written from here on.
   void Silence() {
-    size_ = 0;
+    text_end_ = buffer_.data();
     failed_ = true;
   }
 
@@ -121,20 +123,49 @@ class TextWriter {
 
  private:
   void Append(const char* data, size_t size);
-  void Take(char* end);
-  [[gnu::noinline, gnu::cold]] void MakeRoom(size_t size);
+  [[gnu::noinline, gnu::cold]] void MakeRoom(size_t wanted);
   [[gnu::noinline, gnu::cold]] void WriteLongLine(std::string_view line, bool has_end);
   [[gnu::noinline, gnu::cold]] void WriteLongReport(std::string_view heading,
                                                     std::string_view line,
                                                     std::string_view tail);
 
+  size_t size() const { return static_cast<size_t>(text_end_ - buffer_.data()); }
+  void SetLimit();
+
   ByteSink& sink_;
   size_t block_size_;
-  size_t flush_at_;  // the size at which the waiting text is passed on
   std::vector<char> buffer_;
-  size_t size_ = 0;
+  char* text_end_;  // the end of the text waiting in buffer_
+  // Room() hands out space up to here without a look at anything else: the
+  // block's end (where the text waiting is passed on), or for a block size
+  // of 0 the buffer's end.
+  char* limit_;
   bool failed_ = false;
 };
+
+inline char* TextWriter::Room(size_t size) {
+  // the line end and the bytes that may be written over
+  if (limit_ - text_end_ < static_cast<ptrdiff_t>(size + kLinePadding)) MakeRoom(size);
+  return text_end_;
+}
+
+inline void TextWriter::WriteLine(std::string_view line) {
+  bool has_end = !line.empty() && line.back() == '\n';
+  if (has_end) line.remove_suffix(1);
+  if (line.size() > block_size_ && block_size_ > 0) return WriteLongLine(line, has_end);
+  char* end = CopyPadded(Room(line.size()), line);
+  if (has_end) {
+    EndLine(end);
+  } else {
+    text_end_ = end;
+  }
+}
+
+inline void TextWriter::EndLine(char* end) {
+  *end++ = '\r';
+  *end++ = '\n';
+  text_end_ = end;
+}
 
 // Writes a report about one input line to `errors` (TextWriter::WriteReport).
 inline void ReportLine(TextWriter& errors, std::string_view heading,

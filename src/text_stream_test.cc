@@ -133,6 +133,14 @@ TEST(TextWriterTest, WritesInBlocksOrInOnePiece) {
   block_writer.Flush();
   EXPECT_EQ(blocks.writes.back(), "ij");
 
+  // Lines built in place go out the same way, never held past a block.
+  FakeSink lines;
+  TextWriter line_writer(lines, 8);
+  for (int i = 0; i < 4; ++i) line_writer.WriteLine(PaddedLine("abc\n").view());
+  EXPECT_EQ(lines.writes, (std::vector<std::string>{"abc\r\nabc\r\n"}));
+  line_writer.Flush();
+  EXPECT_EQ(lines.writes.back(), "abc\r\nabc\r\n");
+
   FakeSink whole;
   TextWriter message_writer(whole, 0);
   std::string big(10000, 'm');
