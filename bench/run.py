@@ -12,7 +12,8 @@ the same run, alternately with the other two, beside today's.
 Then it measures:
   - what reports cost: a 64 MiB file where 2% of the lines get a report
     (a type not in the table) against the same file with table types
-    there, standard error going to a file;
+    there, standard error going to a file: time, instructions per byte
+    and the writes to standard error (counted with strace, if installed);
   - one line of 128 MiB of each kind (a comment, an old cheat line, a line
     with no colon, which is reported whole): time and peak memory beside
     the line's size;
@@ -134,7 +135,7 @@ def generated_files(work, sizes, pairs, before, callgrind):
         sys.stdout.flush()
 
 
-def report_cost(work, pairs):
+def report_cost(work, pairs, callgrind):
     """The 64 MiB file with a report on 2% of its lines against the same
     file without them, standard error into a file."""
     files = {}
@@ -151,12 +152,41 @@ def report_cost(work, pairs):
     with_reports, without = alternate(
         pairs, lambda: run_upcheat(files["reported"], target, errors=errors),
         lambda: run_upcheat(files["unreported"], target, errors=errors))
+    length = os.path.getsize(files["reported"])
+    counted = [instructions(files[mode], target, errors) / length if callgrind else None
+               for mode in ["reported", "unreported"]]
     print()
-    print("%28s %9s %9s" % ("64 MiB, stderr to a file", "seconds", "reports"))
-    print("%28s %9.3f %9d" % ("%.1f%% of lines reported" % (100.0 * reports / lines),
-                               with_reports, reports))
-    print("%28s %9.3f %9d" % ("none reported", without, 0))
-    print("%28s %+8.1f%%" % ("cost of the reports", 100 * (with_reports / without - 1)))
+    print("%28s %9s %9s %9s %9s" % ("64 MiB, stderr to a file", "seconds", "instr/B",
+                                    "writes", "reports"))
+    rows = [("%.1f%% of lines reported" % (100.0 * reports / lines), with_reports,
+             counted[0], error_writes(files["reported"], target, errors), reports),
+            ("none reported", without, counted[1],
+             error_writes(files["unreported"], target, errors), 0)]
+    for name, seconds, per_byte, writes, count in rows:
+        print("%28s %9.3f %9s %9s %9d" % (name, seconds,
+                                          "-" if per_byte is None else "%.2f" % per_byte,
+                                          writes, count))
+    cost = "%+8.1f%%" % (100 * (with_reports / without - 1))
+    if callgrind:
+        cost += " %+8.1f%%" % (100 * (counted[0] / counted[1] - 1))
+    print("%28s %s" % ("cost of the reports", cost))
+
+
+def error_writes(source, target, errors):
+    """How many writes the run makes to standard error, counted by strace
+    where it is installed."""
+    if shutil.which("strace") is None:
+        return "-"
+    for old in [target, errors]:
+        if os.path.exists(old):
+            os.remove(old)
+    with open(errors, "wb") as log:
+        traced = subprocess.run(["strace", "-f", "-e", "trace=write,writev", "-e",
+                                 "signal=none", UPCHEAT, source, target],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, check=True)
+    calls = traced.stderr.decode(errors="replace").splitlines()
+    return str(sum(1 for call in calls if re.match(r"(\[pid +\d+\] )?writev?\(2,", call)))
 
 
 # What each long line begins with; the rest is one letter repeated.
@@ -182,13 +212,18 @@ def long_lines(work):
         sys.stdout.flush()
 
 
-def instructions(source, target):
-    if os.path.exists(target):
-        os.remove(target)
+def instructions(source, target, errors=None):
+    """The instructions of one run, standard error into the file `errors`
+    (else the null device)."""
+    for old in [target, errors]:
+        if old is not None and os.path.exists(old):
+            os.remove(old)
     log = target + ".callgrind"
-    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + log,
-                    UPCHEAT, source, target], check=True, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(errors or os.devnull, "wb") as error_file:
+        subprocess.run(["valgrind", "--tool=callgrind", "--log-file=/dev/null",
+                        "--callgrind-out-file=" + log, UPCHEAT, source, target],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=error_file)
     with open(log) as f:
         total = int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1))
     os.remove(log)
@@ -250,7 +285,7 @@ def main():
         print("measured on %s" % time.strftime("%Y-%m-%d"))
         generated_files(work, [int(s) for s in args.sizes.split(",")], args.pairs, before,
                         not args.no_callgrind)
-        report_cost(work, args.pairs)
+        report_cost(work, args.pairs, not args.no_callgrind)
         long_lines(work)
         one_lines(work)
         if not args.no_web:
