@@ -30,15 +30,19 @@ const size_t kLinePadding = 64;
 
 const size_t kNotFound = static_cast<size_t>(-1);
 
-// Returns the offset of the first LF or CR in text[from, to), or kNotFound.
-// Reads whole 16-byte blocks from `from` on: up to 15 bytes past `to`.
-inline size_t FindLfOrCr(const char* text, size_t from, size_t to) {
+// Returns the offset of the first LF, CR or 1A (Ctrl-Z) in text[from, to),
+// or kNotFound. Reads whole 16-byte blocks from `from` on: up to 15 bytes
+// past `to`.
+inline size_t FindLineEnd(const char* text, size_t from, size_t to) {
 #ifdef UPCHEAT_SSE2
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i eof = _mm_set1_epi8('\x1a');
   for (size_t at = from; at < to; at += 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr));
+    __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)),
+                     _mm_cmpeq_epi8(chunk, eof));
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (bits != 0) {
       size_t found = at + static_cast<size_t>(__builtin_ctz(bits));
@@ -47,15 +51,47 @@ inline size_t FindLfOrCr(const char* text, size_t from, size_t to) {
   }
   return kNotFound;
 #else
-  const char* end = text + to;
-  const void* lf = std::memchr(text + from, '\n', to - from);
-  const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
-  const void* cr =
-      std::memchr(text + from, '\r', static_cast<size_t>(stop - (text + from)));
-  const char* found =
-      cr != nullptr ? static_cast<const char*>(cr) : static_cast<const char*>(lf);
-  return found != nullptr ? static_cast<size_t>(found - text) : kNotFound;
+  const char* stop = text + to;
+  for (char c : {'\n', '\r', '\x1a'}) {
+    const void* hit =
+        std::memchr(text + from, c, static_cast<size_t>(stop - (text + from)));
+    if (hit != nullptr) stop = static_cast<const char*>(hit);
+  }
+  return stop < text + to ? static_cast<size_t>(stop - text) : kNotFound;
 #endif
+}
+
+// Bit i is set when text[i], one of the 64 bytes from `text` on, may end a
+// line or the input: an LF, a CR or a 1A, or another byte from 08 to 0F or
+// from 18 to 1F (such as a tab), which the caller tells apart. One test a
+// byte finds them all.
+inline uint64_t LineEndMask(const char* text) {
+  uint64_t bits = 0;
+#ifdef UPCHEAT_SSE2
+  const __m128i low_bits = _mm_set1_epi8(0x17);
+  const __m128i ends = _mm_set1_epi8(0x1F);  // 08 to 0F and 18 to 1F
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+    __m128i hits = _mm_cmpeq_epi8(_mm_or_si128(bytes, low_bits), ends);
+    bits |= uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * i);
+  }
+#else
+  // Eight bytes at a time, each byte's place in the word set by shifts, so
+  // that byte order plays no part: y has a zero byte where text has a hit,
+  // each zero byte gets its top bit, and a multiplication gathers the eight
+  // top bits into the eight low bits of the mask.
+  const uint64_t kOnes = 0x0101010101010101;
+  for (size_t word = 0; word < 8; ++word) {
+    uint64_t x = 0;
+    for (size_t i = 0; i < 8; ++i)
+      x |= uint64_t{static_cast<unsigned char>(text[8 * word + i])} << (8 * i);
+    uint64_t y = (x | 0x17 * kOnes) ^ 0x1F * kOnes;
+    uint64_t zero = ~(((y & 0x7F * kOnes) + 0x7F * kOnes) | y | 0x7F * kOnes);
+    bits |= ((zero >> 7) * 0x0102040810204080 >> 56) << (8 * word);
+  }
+#endif
+  return bits;
 }
 
 // Bit i is set when text[i] is a colon, for the `size` <= 64 bytes of
@@ -77,15 +113,14 @@ inline uint64_t ColonMask(const char* text, size_t size) {
   return size < 64 ? bits & ((uint64_t{1} << size) - 1) : bits;
 }
 
-// Copies `text` to `out` in whole 16-byte blocks: reads and writes up to
-// 15 bytes past its end (at least one block, even for an empty text).
-// Returns the end of the copy.
+// Copies `text` to `out` in whole 16-byte blocks, the first two at once
+// (most fields are shorter): reads and writes up to 31 bytes past its end
+// (at least two blocks, even for an empty text). Returns the end of the
+// copy.
 inline char* CopyPadded(char* out, std::string_view text) {
-  size_t i = 0;
-  do {
-    std::memcpy(out + i, text.data() + i, 16);
-    i += 16;
-  } while (i < text.size());
+  std::memcpy(out, text.data(), 16);
+  std::memcpy(out + 16, text.data() + 16, 16);
+  for (size_t i = 32; i < text.size(); i += 16) std::memcpy(out + i, text.data() + i, 16);
   return out + text.size();
 }
 

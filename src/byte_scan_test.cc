@@ -18,15 +18,30 @@ std::string PaddedText(std::mt19937& random, size_t size, const std::string& alp
   return text;
 }
 
-TEST(ByteScanTest, FindsFirstLfOrCrInRangeOnly) {
+TEST(ByteScanTest, FindsFirstLineEndInRangeOnly) {
   std::mt19937 random(1);
   for (int round = 0; round < 2000; ++round) {
     size_t size = random() % 70;
-    std::string text = PaddedText(random, size, "abcdefgh:\n\r\x1a", "\n\r");
+    std::string text = PaddedText(random, size, "abcdefgh:\n\r\x1a", "\n\r\x1a");
     size_t from = size > 0 ? random() % (size + 1) : 0;
-    size_t expected = text.find_first_of("\n\r", from);
+    size_t expected = text.find_first_of("\n\r\x1a", from);
     if (expected >= size) expected = kNotFound;
-    ASSERT_EQ(FindLfOrCr(text.data(), from, size), expected) << text.substr(0, size);
+    ASSERT_EQ(FindLineEnd(text.data(), from, size), expected) << text.substr(0, size);
+  }
+}
+
+// Every byte value, in every place of the 64.
+TEST(ByteScanTest, LineEndMaskHasABitForEachByteFrom08To0FAnd18To1F) {
+  std::mt19937 random(4);
+  for (int round = 0; round < 200; ++round) {
+    std::string text(64, '\0');
+    for (char& c : text) c = static_cast<char>(random() % 256);
+    uint64_t expected = 0;
+    for (size_t i = 0; i < 64; ++i) {
+      auto byte = static_cast<unsigned char>(text[i]);
+      expected |= uint64_t{(byte & 0xE8) == 0x08} << i;
+    }
+    ASSERT_EQ(LineEndMask(text.data()), expected) << round;
   }
 }
 

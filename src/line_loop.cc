@@ -9,8 +9,10 @@ namespace {
 
 // Comment lines, empty lines and lines already in the new format.
 bool IsPassThrough(std::string_view line) {
-  char first = line.front();
-  return first == ';' || first == ':' || first == '\n';
+  const uint64_t kFirstBytes =
+      uint64_t{1} << ';' | uint64_t{1} << ':' | uint64_t{1} << '\n';
+  auto first = static_cast<unsigned char>(line.front());
+  return first < 64 && (kFirstBytes >> first & 1) != 0;
 }
 
 // The one loop behind both forms; `count_line` is called for each line,

@@ -77,6 +77,7 @@ bool ByteSink::WriteParts(const std::string_view* parts, size_t count) {
 TextReader::TextReader(ByteSource& source, size_t block_size)
     : source_(source), block_size_(std::max<size_t>(block_size, 1)) {
   Grow(block_size_ + kLinePadding);
+  std::memset(buffer_, 0, kLinePadding);
 }
 
 TextReader::~TextReader() { std::free(buffer_); }
@@ -86,27 +87,70 @@ void TextReader::Grow(size_t size) {
   capacity_ = size;
 }
 
-// The usual line ends at an LF or a CR LF, with no CR before it.
+// The usual line ends at an LF or a CR LF and holds no other CR: it is
+// taken from the window's bits, windows further on scanned as needed.
+// Anything else goes to ReadOnwards.
 bool TextReader::ReadLine(std::string_view& line) {
+  uint64_t ends = ends_;
+  size_t window = window_;
   char* text = buffer_;
-  size_t found = FindLfOrCr(text, scanned_, end_);
-  if (found != kNotFound && first_cr_ == kNotFound) {
-    size_t lf = found;
-    if (text[found] == '\r') {
-      if (found + 1 == end_ || text[found + 1] != '\n') return ReadAnyLine(line);
-      text[found] = '\n';
-      lf = found + 1;
+  for (;;) {
+    while (ends == 0) {  // the line goes on past the window
+      window += 64;
+      if (window >= end_) return !(line = ReadOnwards()).empty();
+      ends = LineEndMask(text + window);
     }
-    line = std::string_view(text + begin_, found + 1 - begin_);
-    begin_ = scanned_ = lf + 1;
+    auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
+    size_t at = window + bit;
+    ends &= ends - 1;
+    size_t begin = begin_;
+    if (text[at] == '\n') {
+      begin_ = at + 1;
+    } else if (text[at] == '\r') {
+      if (text[at + 1] != '\n') return !(line = ReadOnwards()).empty();
+      text[at] = '\n';  // CR LF reads as LF
+      begin_ = at + 2;
+      if (ends != 0) {
+        ends &= ends - 1;  // the LF
+      } else {
+        window = at + 2 - 64;  // the LF ends the window: the next one starts after it
+      }
+    } else if (text[at] == kEndOfText) {
+      return !(line = ReadOnwards()).empty();
+    } else {
+      continue;  // a tab or the like
+    }
+    line = std::string_view(text + begin, at + 1 - begin);
+    ends_ = ends;
+    window_ = window;
     return true;
   }
-  return ReadAnyLine(line);
+}
+
+// Lines that the windows do not give: a CR other than in CR LF, a Ctrl-Z,
+// a line that goes on past the bytes read. The line is looked at again
+// from its start.
+std::string_view TextReader::ReadOnwards() {
+  scanned_ = begin_;
+  std::string_view line;
+  if (!ReadAnyLine(line)) line = std::string_view();
+  SetWindow(begin_);
+  return line;
+}
+
+// The window at `at`, from which on the line ends are to be found.
+void TextReader::SetWindow(size_t at) {
+  window_ = at;
+  ends_ = LineEndMask(buffer_ + at);
 }
 
 bool TextReader::ReadAnyLine(std::string_view& line) {
   for (;;) {
-    size_t found = FindLfOrCr(buffer_, scanned_, end_);
+    size_t found = FindLineEnd(buffer_, scanned_, end_);
+    if (found != kNotFound && buffer_[found] == kEndOfText) {
+      EndAt(found);
+      continue;
+    }
     if (found == kNotFound) {
       scanned_ = end_;
       if (Fill()) continue;
@@ -130,22 +174,32 @@ bool TextReader::ReadAnyLine(std::string_view& line) {
 }
 
 int TextReader::ReadChar() {
-  if (!Available(1)) return -1;
-  char c = buffer_[begin_++];
-  if (c == '\r') {  // dropped; the byte after it is taken as it is
-    if (!Available(1)) return -1;
-    c = buffer_[begin_++];
+  int c = TakeChar();
+  if (c == '\r') c = TakeChar();  // dropped; the byte after it is taken as it is
+  if (c == kEndOfText) {
+    EndAt(begin_ - 1);
+    begin_ = end_;
+    c = -1;
   }
   scanned_ = std::max(scanned_, begin_);
   first_cr_ = kNotFound;
-  return static_cast<unsigned char>(c);
+  SetWindow(begin_);
+  return c;
 }
 
-bool TextReader::Available(size_t count) {
-  while (end_ - begin_ < count) {
-    if (!Fill()) return false;
+int TextReader::TakeChar() {
+  while (begin_ == end_) {
+    if (!Fill()) return -1;
   }
-  return true;
+  return static_cast<unsigned char>(buffer_[begin_++]);
+}
+
+// The first Ctrl-Z ends the input: nothing from `at` on is read. (A
+// window that reaches past the new end meets the Ctrl-Z first, and that
+// sends the reader to ReadAnyLine.)
+void TextReader::EndAt(size_t at) {
+  end_ = at;
+  at_end_ = true;
 }
 
 // Reads one more block behind the bytes still waiting. The buffer grows
@@ -170,12 +224,7 @@ bool TextReader::Fill() {
     std::memset(block, 0, kLinePadding);
     return false;
   }
-  const char* block_end = block + count;
-  if (const char* eof = Find(block, block_end, kEndOfText)) {
-    block_end = eof;
-    at_end_ = true;
-  }
-  end_ += static_cast<size_t>(block_end - block);
+  end_ += static_cast<size_t>(count);  // a Ctrl-Z in it is found by the line scans
   std::memset(buffer_ + end_, 0, kLinePadding);
   return true;
 }

@@ -59,15 +59,20 @@ class TextReader {
   bool failed() const { return failed_; }
 
  private:
+  // The line, or an empty view at the end (every line holds a byte).
+  [[gnu::noinline]] std::string_view ReadOnwards();
   [[gnu::noinline]] bool ReadAnyLine(std::string_view& line);
+  void SetWindow(size_t at);
   [[gnu::noinline]] bool Fill();
-  bool Available(size_t count);
+  int TakeChar();
+  void EndAt(size_t at);
   void Grow(size_t size);
   std::string_view DecodeLine(size_t begin, size_t end);
 
   ByteSource& source_;
   size_t block_size_;
-  // Raw bytes in [begin_, end_), cut at Ctrl-Z. Allocated with realloc, so
+  // Raw bytes in [begin_, end_); the scans that find the line ends find a
+  // Ctrl-Z too and cut the bytes there (EndAt). Allocated with realloc, so
   // that an unfinished line grows in place where the system can (large
   // blocks on Linux) instead of being held twice during a copy.
   char* buffer_ = nullptr;
@@ -76,6 +81,12 @@ class TextReader {
   size_t end_ = 0;
   size_t scanned_ = 0;           // [begin_, scanned_) is known to hold no LF
   size_t first_cr_ = kNotFound;  // first CR seen in it
+  // The usual lines are found 64 bytes at a time: `ends_` has a bit for
+  // each byte of [window_, window_ + 64) that may end a line (LineEndMask)
+  // and lies after the line ends taken. After end_ come zeros, or the
+  // Ctrl-Z that ended the input.
+  size_t window_ = 0;
+  uint64_t ends_ = 0;
   bool at_end_ = false;
   bool failed_ = false;
 };

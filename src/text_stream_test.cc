@@ -73,6 +73,20 @@ TEST(TextReaderTest, ReadErrorEndsInputAndIsReported) {
   EXPECT_TRUE(reader.failed());
 }
 
+// Characters taken between lines are not seen again by the next line.
+TEST(TextReaderTest, ReadCharAndReadLineTakeTurns) {
+  FakeSource source("a\nbc\r\nd\x1a\ne\n");
+  TextReader reader(source);
+  std::string_view line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "a\n");
+  for (int expected : {'b', 'c', '\n'}) EXPECT_EQ(reader.ReadChar(), expected);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "d");
+  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_EQ(reader.ReadChar(), -1);
+}
+
 TEST(TextReaderTest, ReadCharTakesOnlyWhatItNeeds) {
   static const struct {
     std::string raw;
