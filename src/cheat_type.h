@@ -25,7 +25,7 @@ const uint32_t kCommentCheatType = 0x60000000;
 int FindTypeInTable(int32_t value);
 
 // `lineCopy` is the input line as read, shown in the error message; each
-// message is flushed to `errorStream` as one write.
+// message goes to `errorStream` whole (TextWriter::WriteReport).
 void ConvertCheatType(CheatRecord& cheat, std::string_view lineCopy,
                       TextWriter& errorStream);
 

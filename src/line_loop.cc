@@ -20,7 +20,8 @@ bool IsPassThrough(std::string_view line) {
 template <typename CountLine>
 LoopResult Loop(TextReader& input, TextWriter& output, TextWriter& errors,
                 CountLine count_line) {
-  CheatRecord cheat;  // one record for the whole run: numbers carry over
+  output.WriteAfter(errors);  // a report before its line, wherever both go
+  CheatRecord cheat;          // one record for the whole run: numbers carry over
   std::string_view line;
   std::string_view addressText;
   while (input.ReadLine(line)) {

@@ -20,8 +20,9 @@ namespace upcheat {
 enum class LoopResult { kDone, kReadFailed, kWriteFailed, kOutOfMemory };
 
 // Copies or converts every line of `input` into `output`; reports about
-// single lines go to `errors`, each in one write. Stops at the first
-// failed write. The output is not flushed.
+// single lines go to `errors`, each whole within one write, and out
+// before any output written after them (TextWriter::WriteAfter). Stops at
+// the first failed write. The output is not flushed.
 LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors);
 
 // The same, counting the lines read into `lines`.

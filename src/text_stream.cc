@@ -292,7 +292,10 @@ void TextWriter::MakeRoom(size_t wanted) {
 
 // After a failure everything waiting is dropped.
 bool TextWriter::Flush() {
-  if (size() > 0 && !failed_ && !sink_.Write(buffer_.data(), size())) failed_ = true;
+  if (size() > 0 && !failed_) {
+    if (earlier_ != nullptr) earlier_->Flush();
+    if (!sink_.Write(buffer_.data(), size())) failed_ = true;
+  }
   text_end_ = buffer_.data();
   SetLimit();
   return !failed_;

@@ -124,6 +124,12 @@ class TextWriter {
   // Passes everything waiting to the sink in one write.
   bool Flush();
 
+  // Makes everything waiting in `earlier` go out before each write of
+  // this writer, so that its text never comes before text written there
+  // first, also when both reach the same place (reports before the output
+  // lines that follow them).
+  void WriteAfter(TextWriter& earlier) { earlier_ = &earlier; }
+
   // Drops everything waiting and everything written from here on.
   void Silence() {
     text_end_ = buffer_.data();
@@ -151,6 +157,7 @@ class TextWriter {
   // block's end (where the text waiting is passed on), or for a block size
   // of 0 the buffer's end.
   char* limit_;
+  TextWriter* earlier_ = nullptr;
   bool failed_ = false;
 };
 

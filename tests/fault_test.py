@@ -14,6 +14,7 @@ UPCHEAT."""
 import atexit
 import os
 import pty
+import re
 import tty
 import resource
 import select
@@ -657,6 +658,25 @@ class FaultTest(unittest.TestCase):
             self.assertEqual(self.packets(out_reader),
                              [converting("in.dat", "out.dat") +
                               b"\r\nConversion ended !\r\n\r\n"])
+
+    def test_reports_come_before_the_lines_that_follow_them(self):
+        # Converted into standard output with standard error on the same
+        # pipe: each report comes before its line's output line, though both
+        # go out in blocks.
+        bad = [b"game:0:1:2:12:Bad %d" % i for i in range(10000)]
+        self.write(self.input, b"".join(line + b"\r\ngame:0:1:2:1:Good\r\n" for line in bad))
+        run = subprocess.run([UPCHEAT, "in.dat", "/dev/stdout"], input=b"y",
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.dir,
+                             timeout=60)
+        self.assertEqual(run.returncode, 0)
+        reports = {m.group(1): m.start() for m in re.finditer(
+            rb"type 60000000\) :\r\ngame:0:1:2:12:Bad (\d+)\r\n\r\n\r\n", run.stdout)}
+        converted = {m.group(1): m.start() for m in re.finditer(
+            rb":game:60000000:1:02:FFFFFFFF:Bad (\d+)\r\n", run.stdout)}
+        self.assertEqual(len(reports), len(bad))
+        self.assertEqual(reports.keys(), converted.keys())
+        late = [number for number in reports if reports[number] > converted[number]]
+        self.assertEqual(late, [])
 
     def test_reports_show_at_once_on_a_terminal(self):
         # On a terminal each report is there as soon as its line is read,
