@@ -250,11 +250,9 @@ TextWriter::TextWriter(ByteSink& sink, size_t block_size)
 }
 
 // Room() needs kLinePadding bytes past the text; past the block they come
-// from the buffer's slack.
+// from the buffer's slack. (With a block, the buffer is empty here.)
 void TextWriter::SetLimit() {
-  limit_ =
-      buffer_.data() +
-      (block_size_ > 0 ? std::max(block_size_, size()) + kLinePadding : buffer_.size());
+  limit_ = buffer_.data() + (block_size_ > 0 ? block_size_ + kLinePadding : buffer_.size());
 }
 
 void TextWriter::Write(std::string_view text) {
@@ -326,7 +324,7 @@ void TextWriter::Append(const char* data, size_t size) {
 
 // The report is built whole in the buffer, past the block limit if need
 // be, so that no write cuts it; a block that would overflow goes out
-// first.
+// first (Room).
 void TextWriter::WriteReport(std::string_view heading, std::string_view line) {
   if (failed_) return;
   bool has_end = !line.empty() && line.back() == '\n';
@@ -334,7 +332,6 @@ void TextWriter::WriteReport(std::string_view heading, std::string_view line) {
   std::string_view tail = has_end ? "\r\n\r\n\r\n" : "\r\n\r\n";
   if (line.size() > kLongLine) return WriteLongReport(heading, line, tail);
   size_t size = 2 * heading.size() + line.size() + tail.size();
-  if (block_size_ > 0 && this->size() + size > block_size_) Flush();
   char* out = PutText(Room(size), heading);
   std::memcpy(out, line.data(), line.size());
   out += line.size();
