@@ -74,12 +74,17 @@ def timed(command, shell=False):
     return time.perf_counter() - start
 
 
+def remove(*paths):
+    """What an earlier run left, so that no question about it is asked."""
+    for path in paths:
+        if path is not None and os.path.exists(path):
+            os.remove(path)
+
+
 def run_upcheat(source, target, program=UPCHEAT, errors=None):
     """One run, standard error into the file `errors` (else the null
     device); its wall time in seconds."""
-    for old in [target, errors]:
-        if old is not None and os.path.exists(old):
-            os.remove(old)
+    remove(target, errors)
     if errors is None:
         return timed([program, source, target])
     with open(errors, "wb") as log:
@@ -91,8 +96,7 @@ def run_upcheat(source, target, program=UPCHEAT, errors=None):
 
 def peak_memory(source, target):
     """Peak RSS of one upcheat run in KiB, measured by a small launcher."""
-    if os.path.exists(target):
-        os.remove(target)
+    remove(target)
     out = subprocess.run([PEAK_RSS, UPCHEAT, source, target], check=True,
                          capture_output=True, text=True).stdout
     return int(out.strip())
@@ -177,9 +181,7 @@ def error_writes(source, target, errors):
     where it is installed."""
     if shutil.which("strace") is None:
         return "-"
-    for old in [target, errors]:
-        if os.path.exists(old):
-            os.remove(old)
+    remove(target, errors)
     with open(errors, "wb") as log:
         traced = subprocess.run(["strace", "-f", "-e", "trace=write,writev", "-e",
                                  "signal=none", UPCHEAT, source, target],
@@ -215,9 +217,7 @@ def long_lines(work):
 def instructions(source, target, errors=None):
     """The instructions of one run, standard error into the file `errors`
     (else the null device)."""
-    for old in [target, errors]:
-        if old is not None and os.path.exists(old):
-            os.remove(old)
+    remove(target, errors)
     log = target + ".callgrind"
     with open(errors or os.devnull, "wb") as error_file:
         subprocess.run(["valgrind", "--tool=callgrind", "--log-file=/dev/null",
