@@ -1,6 +1,5 @@
 #include "line_loop.h"
 
-#include "cheat_line.h"
 #include "cheat_type.h"
 
 namespace upcheat {
@@ -15,13 +14,13 @@ bool IsPassThrough(std::string_view line) {
   return first < 64 && (kFirstBytes >> first & 1) != 0;
 }
 
-// The one loop behind both forms; `count_line` is called for each line,
-// and costs nothing where it does nothing.
+// The one loop behind both forms; `cheat` is one record for the whole
+// run (numbers carry over), `count_line` is called for each line and costs
+// nothing where it does nothing.
 template <typename CountLine>
 LoopResult Loop(TextReader& input, TextWriter& output, TextWriter& errors,
-                CountLine count_line) {
+                CheatRecord& cheat, CountLine count_line) {
   output.WriteAfter(errors);  // a report before its line, wherever both go
-  CheatRecord cheat;          // one record for the whole run: numbers carry over
   std::string_view line;
   std::string_view addressText;
   while (input.ReadLine(line)) {
@@ -40,18 +39,19 @@ LoopResult Loop(TextReader& input, TextWriter& output, TextWriter& errors,
     }
     if (output.failed()) return LoopResult::kWriteFailed;
   }
+  if (input.waiting()) return LoopResult::kWaiting;
   return input.failed() ? LoopResult::kReadFailed : LoopResult::kDone;
 }
 
 }  // namespace
 
 LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors) {
-  return Loop(input, output, errors, [] {});
+  CheatRecord cheat;
+  return Loop(input, output, errors, cheat, [] {});
 }
 
-LoopResult ConvertLines(TextReader& input, TextWriter& output, TextWriter& errors,
-                        uint64_t& lines) {
-  return Loop(input, output, errors, [&lines] { ++lines; });
+LoopResult LineConverter::Run() {
+  return Loop(input_, output_, errors_, cheat_, [this] { ++lines_; });
 }
 
 }  // namespace upcheat

@@ -18,24 +18,36 @@ struct LoopRun {
   uint64_t lines;
 };
 
-// Runs both forms of the loop, which must give the same.
+// Runs the loop, and the loop that waits for its input (LineConverter)
+// on the same input handed in pieces of several sizes with a wait before
+// each: all must give the same.
 LoopRun Loop(const std::string& input) {
-  LoopRun runs[2];
-  for (bool counted : {false, true}) {
-    FakeSource source(input, 7);
-    TextReader reader(source, 16);
-    FakeSink output_sink, error_sink;
-    TextWriter output(output_sink, 32);
-    TextWriter errors(error_sink, 0);
-    uint64_t lines = 0;
-    LoopResult result = counted ? ConvertLines(reader, output, errors, lines)
-                                : ConvertLines(reader, output, errors);
-    output.Flush();
-    runs[counted] = {result, output_sink.text(), error_sink.text(), lines};
+  FakeSource source(input, 7);
+  TextReader reader(source, 16);
+  FakeSink output_sink, error_sink;
+  TextWriter output(output_sink, 32);
+  TextWriter errors(error_sink, 0);
+  LoopResult result = ConvertLines(reader, output, errors);
+  output.Flush();
+  LoopRun run = {result, output_sink.text(), error_sink.text(), 0};
+  for (size_t piece : {1, 5, 64}) {
+    FakeSource pieces(input, piece);
+    pieces.PauseBeforeEachPiece();
+    TextReader piece_reader(pieces, 16);
+    FakeSink piece_output_sink, piece_error_sink;
+    TextWriter piece_output(piece_output_sink, 32);
+    TextWriter piece_errors(piece_error_sink, 0);
+    LineConverter converter(piece_reader, piece_output, piece_errors);
+    size_t waits = 0;
+    while ((result = converter.Run()) == LoopResult::kWaiting) ++waits;
+    piece_output.Flush();
+    EXPECT_EQ(result, run.result);
+    EXPECT_EQ(piece_output_sink.text(), run.output) << "pieces of " << piece;
+    EXPECT_EQ(piece_error_sink.text(), run.errors) << "pieces of " << piece;
+    EXPECT_GT(waits, 0u);
+    run.lines = converter.lines();
   }
-  EXPECT_EQ(runs[0].output, runs[1].output);
-  EXPECT_EQ(runs[0].errors, runs[1].errors);
-  return runs[1];
+  return run;
 }
 
 TEST(ConvertLinesTest, PassesThroughCommentsEmptyAndNewFormatLines) {

@@ -43,6 +43,7 @@ class FakeSource : public ByteSource {
       : bytes_(std::move(bytes)), piece_(piece) {}
   long Read(char* buffer, size_t size) override {
     if (on_read) on_read();
+    if (pauses_ && (paused_ = !paused_)) return kNotYet;
     if (fail_at_ != std::string::npos && offset_ >= fail_at_) return -1;
     size_t count = std::min({size, piece_, bytes_.size() - offset_});
     std::memcpy(buffer, bytes_.data() + offset_, count);
@@ -51,6 +52,8 @@ class FakeSource : public ByteSource {
   }
   // Every read from `offset` on reports an error.
   void FailAt(size_t offset) { fail_at_ = offset; }
+  // Before each piece, and before the end, one read says kNotYet.
+  void PauseBeforeEachPiece() { pauses_ = true; }
   size_t consumed() const { return offset_; }
   std::function<void()> on_read;
 
@@ -59,6 +62,8 @@ class FakeSource : public ByteSource {
   size_t piece_;
   size_t offset_ = 0;
   size_t fail_at_ = std::string::npos;
+  bool pauses_ = false;
+  bool paused_ = false;
 };
 
 class FakeSink : public ByteSink {

@@ -131,7 +131,8 @@ bool TextReader::ReadLine(std::string_view& line) {
 // a line that goes on past the bytes read. The line is looked at again
 // from its start.
 std::string_view TextReader::ReadOnwards() {
-  scanned_ = begin_;
+  if (!waiting_) scanned_ = begin_;
+  waiting_ = false;
   std::string_view line;
   if (!ReadAnyLine(line)) line = std::string_view();
   SetWindow(begin_);
@@ -154,6 +155,7 @@ bool TextReader::ReadAnyLine(std::string_view& line) {
     if (found == kNotFound) {
       scanned_ = end_;
       if (Fill()) continue;
+      if (waiting_) return false;       // the line goes on in bytes still to come
       line = DecodeLine(begin_, end_);  // the last line, without LF
       begin_ = scanned_ = end_;
       return !line.empty();  // a lone CR at the end is no line
@@ -219,9 +221,13 @@ bool TextReader::Fill() {
   char* block = buffer_ + end_;
   long count = source_.Read(block, block_size_);
   if (count <= 0) {
+    std::memset(block, 0, kLinePadding);
+    if (count == ByteSource::kNotYet) {
+      waiting_ = true;
+      return false;
+    }
     failed_ = count < 0;
     at_end_ = true;
-    std::memset(block, 0, kLinePadding);
     return false;
   }
   end_ += static_cast<size_t>(count);  // a Ctrl-Z in it is found by the line scans
@@ -252,7 +258,8 @@ TextWriter::TextWriter(ByteSink& sink, size_t block_size)
 // Room() needs kLinePadding bytes past the text; past the block they come
 // from the buffer's slack. (With a block, the buffer is empty here.)
 void TextWriter::SetLimit() {
-  limit_ = buffer_.data() + (block_size_ > 0 ? block_size_ + kLinePadding : buffer_.size());
+  limit_ =
+      buffer_.data() + (block_size_ > 0 ? block_size_ + kLinePadding : buffer_.size());
 }
 
 void TextWriter::Write(std::string_view text) {

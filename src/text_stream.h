@@ -23,8 +23,11 @@ namespace upcheat {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
+  // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error,
+  // or kNotYet when no bytes are there yet but more will come (input handed
+  // in piece by piece, as the web page does).
   virtual long Read(char* buffer, size_t size) = 0;
+  static constexpr long kNotYet = -2;
 };
 
 class ByteSink {
@@ -58,6 +61,11 @@ class TextReader {
 
   bool failed() const { return failed_; }
 
+  // After ReadLine returned false: true when the source had no bytes yet
+  // (ByteSource::kNotYet). The unfinished line is kept, and the next
+  // ReadLine goes on from where the last one stopped.
+  bool waiting() const { return waiting_; }
+
  private:
   // The line, or an empty view at the end (every line holds a byte).
   [[gnu::noinline]] std::string_view ReadOnwards();
@@ -89,6 +97,9 @@ class TextReader {
   uint64_t ends_ = 0;
   bool at_end_ = false;
   bool failed_ = false;
+  // The source had no bytes yet; [begin_, scanned_) stays known to hold no
+  // LF, so that a long line arriving in pieces is scanned once.
+  bool waiting_ = false;
 };
 
 class TextWriter {

@@ -1,6 +1,6 @@
 // The converter's engine: one instance of the WebAssembly module, which
-// converts a file that it reads a block at a time and hands out the output
-// and each line report as it goes. The page's worker and the tests in node
+// converts a file handed in piece by piece and hands out the output and
+// each line report as it goes. The page's worker and the tools in node
 // both use it; its source is put into the worker as it stands, so it uses
 // nothing from outside this function.
 "use strict";
@@ -9,10 +9,14 @@ function upcheatEngine() {
   const PAGE = 65536;
   const FIRST_PAGES = 32; // the module's own start, 2 MiB
   const MOST_PAGES = 65536; // 4 GiB, as far as wasm32 reaches
+  const NOT_YET = -2; // read_input: the next piece has not arrived
+  const UNREADABLE = -1;
+  const END = 0;
 
   class OutOfMemory extends Error {}
 
-  const RESULTS = ["done", "unreadable", "unwritable"];
+  // The codes of the module's resume(), in order (Result in module.cc).
+  const RESULTS = ["done", "unreadable", "unwritable", "waiting"];
 
   // One instance of the module, with a memory of its own that may grow to
   // `memoryLimit` bytes. Spent once a conversion ran out of memory.
@@ -20,19 +24,23 @@ function upcheatEngine() {
     constructor(module, memoryLimit = MOST_PAGES * PAGE) {
       const pages = Math.min(MOST_PAGES, Math.max(FIRST_PAGES, Math.floor(memoryLimit / PAGE)));
       this.memory = new WebAssembly.Memory({ initial: FIRST_PAGES, maximum: pages });
-      this.io = null;
+      this.sinks = null;
+      this.piece = null; // the piece of the file being read, and where
+      this.at = 0;
+      this.ending = NOT_YET; // what read_input says once the piece is taken
       this.instance = new WebAssembly.Instance(module, {
         env: { memory: this.memory },
         upcheat: {
-          read_input: (at, size) => this.io.read(this.bytes(at, size)),
-          write_output: (at, size) => (this.io.output(this.bytes(at, size).slice()) ? 1 : 0),
-          write_report: (at, size) => (this.io.report(this.bytes(at, size).slice()) ? 1 : 0),
+          read_input: (at, size) => this.take(at, size >>> 0),
+          write_output: (at, size) => (this.sinks.output(this.bytes(at, size)) ? 1 : 0),
+          write_report: (at, size) => (this.sinks.report(this.bytes(at, size)) ? 1 : 0),
           out_of_memory: () => {
             throw new OutOfMemory("a line is too long for the memory available");
           },
         },
       });
-      this.instance.exports._initialize();
+      this.exports = this.instance.exports;
+      this.exports._initialize();
     }
 
     // Addresses past 2 GiB arrive negative: >>> 0 makes them whole.
@@ -43,30 +51,77 @@ function upcheatEngine() {
     // The program's output name for a file named `name`, or null when the
     // name gives none.
     outputName(name) {
-      const exports = this.instance.exports;
       const utf8 = new TextEncoder().encode(name);
-      this.bytes(exports.text_buffer(utf8.length), utf8.length).set(utf8);
-      const size = exports.output_name();
+      this.bytes(this.exports.text_buffer(utf8.length), utf8.length).set(utf8);
+      const size = this.exports.output_name();
       if (size < 0) return null;
-      return new TextDecoder().decode(this.bytes(exports.text_data(), size));
+      return new TextDecoder().decode(this.bytes(this.exports.text_data(), size));
     }
 
-    // Converts what `io` gives: io.read(bytes) fills the next bytes of the
-    // file and returns their count (0 at its end, -1 when it cannot be
-    // read); io.output(bytes) and io.report(bytes) take the output and each
-    // whole report and return true. Returns { result, lines }: result is
-    // "done", "unreadable", "unwritable" or "too long" (memory ran out).
-    convert(io) {
-      this.io = io;
+    // Begins the conversion of a file. sinks.output(bytes) and
+    // sinks.report(bytes) take the output and each whole report and return
+    // true; the bytes are the module's own, valid until it runs again.
+    start(sinks) {
+      this.sinks = sinks;
+      this.piece = null;
+      this.ending = NOT_YET;
+      this.exports.start();
+    }
+
+    // Hands in the next piece of the file (a Uint8Array), the file's end,
+    // or word that it cannot be read, and converts what it can. Each
+    // returns null while the conversion waits for the next piece, and
+    // { result, lines } once it has ended: result is "done",
+    // "unreadable", "unwritable" or "too long" (memory ran out).
+    push(piece) {
+      this.piece = piece;
+      this.at = 0;
+      return this.resume();
+    }
+    finish() {
+      this.ending = END;
+      return this.resume();
+    }
+    fail() {
+      this.ending = UNREADABLE;
+      return this.resume();
+    }
+
+    // The same for a file that readPiece() gives at once, piece by piece:
+    // a Uint8Array, empty at the file's end, null when it cannot be read
+    // (each piece is taken whole before the next is asked for). For tools.
+    convertAll(sinks, readPiece) {
+      this.start(sinks);
+      for (;;) {
+        const piece = readPiece();
+        let ended;
+        if (piece === null) ended = this.fail();
+        else if (piece.length === 0) ended = this.finish();
+        else ended = this.push(piece);
+        if (ended !== null) return ended;
+      }
+    }
+
+    take(at, size) {
+      const piece = this.piece;
+      if (piece === null || this.at === piece.length) return this.ending;
+      const count = Math.min(size, piece.length - this.at);
+      this.bytes(at, count).set(piece.subarray(this.at, this.at + count));
+      this.at += count;
+      return count;
+    }
+
+    resume() {
+      let result;
       try {
-        const code = this.instance.exports.convert();
-        return { result: RESULTS[code], lines: this.instance.exports.lines_read() };
+        result = RESULTS[this.exports.resume()];
       } catch (error) {
         if (error instanceof OutOfMemory) return { result: "too long", lines: 0 };
         throw error;
-      } finally {
-        this.io = null;
       }
+      if (result === "waiting") return null;
+      this.piece = null;
+      return { result, lines: this.exports.lines_read() };
     }
   }
 

@@ -2,13 +2,17 @@
 // line loop and output-name rule over blocks that the page hands in and
 // takes out, so that the page gives the very bytes the program gives.
 //
-// The page provides the imports below; a conversion holds one block of the
-// file at a time, and a line, never the whole file. When memory runs out,
+// The page provides the imports below. It hands the file in as it reads
+// it, piece by piece: start() begins a conversion, resume() converts what
+// has arrived and returns kWaiting when it needs the next piece, which
+// read_input then gives. A conversion holds a piece of the file and the
+// unfinished line, never the whole file. When memory runs out,
 // out_of_memory ends the conversion from the page's side (the module is
 // then spent, and the page starts a fresh one for the next file).
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -20,7 +24,8 @@
 
 extern "C" {
 // The next bytes of the file, at most `size`: their count, 0 at its end,
-// -1 when it cannot be read.
+// -1 when it cannot be read, -2 (ByteSource::kNotYet) when the next piece
+// has not arrived yet.
 UPCHEAT_IMPORT("read_input") long ReadInput(char* buffer, size_t size);
 // Takes `size` bytes of the output, or one whole report. False: failed.
 UPCHEAT_IMPORT("write_output") bool WriteOutput(const char* data, size_t size);
@@ -45,8 +50,37 @@ class PageSink : public upcheat::ByteSink {
   bool (*write_)(const char*, size_t);
 };
 
+// One conversion: the file's reader, the output's and the reports'
+// writers, and the line loop that goes on where it stopped.
+struct Conversion {
+  PageSource source;
+  PageSink output_sink{WriteOutput};
+  PageSink report_sink{WriteReport};
+  upcheat::TextReader reader{source};
+  upcheat::TextWriter output{output_sink};
+  upcheat::TextWriter reports{report_sink, 0};  // each report whole, in one write
+  upcheat::LineConverter loop{reader, output, reports};
+};
+
+// How resume() ends; engine.js names these codes in the same order
+// (RESULTS there).
+enum class Result : int { kDone = 0, kUnreadable = 1, kUnwritable = 2, kWaiting = 3 };
+
+Result ResultOf(upcheat::LoopResult result) {
+  switch (result) {
+    case upcheat::LoopResult::kDone:
+      return Result::kDone;
+    case upcheat::LoopResult::kReadFailed:
+      return Result::kUnreadable;
+    case upcheat::LoopResult::kWaiting:
+      return Result::kWaiting;
+    default:
+      return Result::kUnwritable;
+  }
+}
+
 std::string text;  // a name handed in, and the name handed back
-uint64_t lines_read = 0;
+std::unique_ptr<Conversion> conversion;
 
 }  // namespace
 
@@ -67,29 +101,21 @@ extern "C" UPCHEAT_EXPORT("output_name") long OutputName() {
 
 extern "C" UPCHEAT_EXPORT("text_data") const char* TextData() { return text.data(); }
 
-// Converts the whole input into the output, as the program does: 0 done,
-// 1 the input could not be read, 2 an output write failed.
-extern "C" UPCHEAT_EXPORT("convert") int Convert() {
+// Begins the conversion of a new file.
+extern "C" UPCHEAT_EXPORT("start") void Start() {
   std::set_new_handler(OutOfMemory);
-  PageSource source;
-  PageSink output(WriteOutput), reports(WriteReport);
-  upcheat::TextReader reader(source);
-  upcheat::TextWriter writer(output);
-  upcheat::TextWriter errors(reports, 0);  // each report whole, in one write
-  lines_read = 0;
-  upcheat::LoopResult result = upcheat::ConvertLines(reader, writer, errors, lines_read);
-  if (result == upcheat::LoopResult::kDone && !writer.Flush())
+  conversion.reset();
+  conversion = std::make_unique<Conversion>();
+}
+
+// Converts what has arrived of the file (a Result): kWaiting until its end.
+extern "C" UPCHEAT_EXPORT("resume") int Resume() {
+  upcheat::LoopResult result = conversion->loop.Run();
+  if (result == upcheat::LoopResult::kDone && !conversion->output.Flush())
     result = upcheat::LoopResult::kWriteFailed;
-  switch (result) {
-    case upcheat::LoopResult::kDone:
-      return 0;
-    case upcheat::LoopResult::kReadFailed:
-      return 1;
-    default:
-      return 2;
-  }
+  return static_cast<int>(ResultOf(result));
 }
 
 extern "C" UPCHEAT_EXPORT("lines_read") double LinesRead() {
-  return static_cast<double>(lines_read);
+  return static_cast<double>(conversion->loop.lines());
 }
