@@ -1,6 +1,8 @@
 // The page: takes files from the file input or from a drop anywhere on the
-// page, hands them to the worker (worker.js, with the engine of engine.js)
-// and shows each one's download link, its line reports and a summary.
+// page, reads each one in pieces and hands them to the worker (worker.js,
+// with the engine of engine.js), one file after the other, and shows each
+// one's download link, its line reports and a summary. Every entry ends,
+// converted or with a message, whatever happens to the worker.
 "use strict";
 
 (function () {
@@ -8,8 +10,15 @@
   const results = document.getElementById("results");
   const section = document.getElementById("results-section");
   const overlay = document.getElementById("drop-overlay");
+  const alert = document.getElementById("unusable");
+  const PIECE = 16 * 1024 * 1024; // read at once and handed over whole
   const entries = new Map(); // id → the elements of one file's entry
+  const waiting = []; // the ids of the files still to convert, in order
+  let current = null; // the entry being converted
   let nextId = 0;
+  let worker = null;
+  let ready = false; // the worker has compiled the module
+  let unusable = null; // why nothing can be converted here, once known
 
   function hexToBytes(hex) {
     const bytes = new Uint8Array(hex.length / 2);
@@ -24,10 +33,47 @@
       "const upcheatEngine = " + upcheatEngine.toString() + ";\n" +
       "(" + upcheatWorker.toString() + ")(upcheatEngine());\n";
     const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-    const started = new Worker(url);
-    started.postMessage({ type: "module", bytes: hexToBytes(UPCHEAT_MODULE_HEX) });
-    started.onmessage = (event) => onWorkerMessage(event.data);
-    return started;
+    ready = false;
+    try {
+      worker = new Worker(url);
+    } catch (error) {
+      cannotConvert("the browser does not let the page start its converter (" +
+        (error.message || error) + ")");
+      return;
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+    worker.onmessage = (event) => onWorkerMessage(event.data);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      workerFailed(event.message || "the converter stopped");
+    };
+    worker.onmessageerror = () => workerFailed("a message from the converter was lost");
+    worker.postMessage({ type: "module", bytes: hexToBytes(UPCHEAT_MODULE_HEX) });
+  }
+
+  // The worker went wrong: before it was ready nothing can convert here;
+  // later, the file it had ends with the reason, and a new worker takes
+  // the next one.
+  function workerFailed(why) {
+    worker.terminate();
+    worker = null;
+    if (!ready) {
+      cannotConvert(why);
+      return;
+    }
+    if (current !== null) endEntry(current, { result: "failed", why });
+    startWorker();
+  }
+
+  // Said at once, at the top of the page and in every entry, waiting or
+  // still to come.
+  function cannotConvert(why) {
+    unusable = why;
+    alert.textContent = "This browser cannot convert files here: " + why + ".";
+    alert.hidden = false;
+    if (current !== null) endEntry(current, { result: "unusable" });
+    while (waiting.length > 0) endEntry(entries.get(waiting.shift()), { result: "unusable" });
   }
 
   function element(tag, className, text) {
@@ -55,7 +101,7 @@
     item.append(name, status, progress, link, details);
     results.append(item);
     section.hidden = false;
-    entries.set(id, { file, item, status, progress, link, details, outputName: null });
+    entries.set(id, { id, file, item, status, progress, link, details, outputName: null, read: 0 });
     return id;
   }
 
@@ -101,29 +147,79 @@
     if (message.result === "too long")
       return "Unable to read '" + name + "' : a line is too long for the memory available !";
     if (message.result === "unreadable") return "Unable to read '" + name + "' !";
+    if (message.result === "unusable")
+      return "Unable to convert '" + name + "' : " + unusable + ".";
     return "Unable to convert '" + name + "' : " + (message.why || "the output could not be kept") + ".";
   }
 
+  // The next file waiting goes to the worker.
+  function convertNext() {
+    if (current !== null || !ready || waiting.length === 0) return;
+    current = entries.get(waiting.shift());
+    const limit = Number(document.documentElement.dataset.memoryLimit) || undefined;
+    worker.postMessage({ type: "start", id: current.id, name: current.file.name, memoryLimit: limit });
+  }
+
+  // Reads the entry's next piece and hands it over; after the last one,
+  // its end. The worker asks for each (it holds one piece and the next).
+  async function handOver(entry) {
+    const { file, id } = entry;
+    if (entry.read >= file.size) {
+      worker.postMessage({ type: "end", id });
+      return;
+    }
+    const start = entry.read;
+    entry.read = Math.min(file.size, start + PIECE);
+    let bytes;
+    try {
+      bytes = await file.slice(start, entry.read).arrayBuffer();
+    } catch (error) {
+      if (current === entry) worker.postMessage({ type: "unreadable", id, why: String(error.message || error) });
+      return;
+    }
+    if (current === entry) worker.postMessage({ type: "piece", id, bytes }, [bytes]);
+  }
+
   function onWorkerMessage(message) {
+    if (message.type === "ready") {
+      ready = true;
+      convertNext();
+      return;
+    }
+    if (message.type === "unusable") {
+      cannotConvert(message.why);
+      return;
+    }
     const entry = entries.get(message.id);
+    if (entry !== current) return; // a file that has ended already
     if (message.type === "named") {
       entry.outputName = message.outputName;
       if (message.outputName === null) {
         entry.status.textContent = "No output name can be made from '" + entry.file.name + "'.";
         entry.item.classList.add("failed");
+        current = null;
+        convertNext();
       } else {
         entry.status.textContent = "Converting into " + message.outputName + "…";
       }
+    } else if (message.type === "more") {
+      handOver(entry);
     } else if (message.type === "progress") {
       entry.progress.hidden = false;
-      entry.progress.value = message.total > 0 ? message.done / message.total : 0;
+      entry.progress.value = entry.file.size > 0 ? message.done / entry.file.size : 0;
     } else if (message.type === "done") {
-      entry.progress.hidden = true;
-      if (message.result !== "done") {
-        entry.status.textContent = failure(entry, message);
-        entry.item.classList.add("failed");
-        return;
-      }
+      endEntry(entry, message);
+    }
+  }
+
+  // Shows how the entry's conversion ended, and goes on with the next.
+  function endEntry(entry, message) {
+    if (entry === current) current = null;
+    entry.progress.hidden = true;
+    if (message.result !== "done") {
+      entry.status.textContent = failure(entry, message);
+      entry.item.classList.add("failed");
+    } else {
       entry.status.textContent = plural(message.lines, "line", "lines") + " read, " +
         plural(message.reportCount, "report", "reports") + ".";
       entry.status.classList.add("summary");
@@ -133,17 +229,22 @@
       entry.link.hidden = false;
       if (message.reportCount > 0) showReports(entry, message);
     }
+    convertNext();
   }
-
-  const worker = startWorker();
 
   function convertFiles(files) {
-    const limit = Number(document.documentElement.dataset.memoryLimit) || undefined;
     for (const file of files) {
       const id = addEntry(file);
-      worker.postMessage({ type: "convert", id, file, memoryLimit: limit });
+      if (unusable !== null) {
+        endEntry(entries.get(id), { result: "unusable" });
+      } else {
+        waiting.push(id);
+      }
     }
+    convertNext();
   }
+
+  startWorker();
 
   input.addEventListener("change", () => {
     convertFiles(Array.from(input.files));

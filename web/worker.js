@@ -1,7 +1,29 @@
-// The page's worker: converts the files that the page sends, one after
+// The page's worker: converts the files that the page hands it, one after
 // the other, so that the page itself never waits. The page starts it from
 // this function's source (a page opened from file:// may not start a
 // worker from a file), with the engine of engine.js.
+//
+// The worker never reads a file itself: the page reads each file in
+// pieces and hands them over (an engine may refuse a worker started from
+// a Blob the reading of a File). The messages, page to worker:
+//   { type: "module", bytes }           the module's bytes, once
+//   { type: "start", id, name, memoryLimit }   a file begins
+//   { type: "piece", id, bytes }        its next piece (an ArrayBuffer,
+//                                       transferred)
+//   { type: "end", id }                 it has no more bytes
+//   { type: "unreadable", id, why }     it could not be read further
+// and worker to page:
+//   { type: "ready" }                   the module is compiled
+//   { type: "unusable", why }           it cannot be: nothing converts
+//   { type: "named", id, outputName }   null: no output name, and the
+//                                       file is done with
+//   { type: "more", id }                the next piece is wanted (asked as
+//                                       soon as a piece arrives, so that
+//                                       reading and converting overlap)
+//   { type: "progress", id, done }      bytes converted so far
+//   { type: "done", id, result, why, lines, reportCount, shownReports,
+//     output, reports }                 the file has ended; output and
+//                                       reports are Blobs, or null
 "use strict";
 
 function upcheatWorker(engine) {
@@ -12,6 +34,7 @@ function upcheatWorker(engine) {
 
   let module = null;
   let converter = null;
+  let file = null; // the file being converted
 
   // Bytes that arrive in small pieces, kept as Blobs of a good size.
   class Gathered {
@@ -21,7 +44,7 @@ function upcheatWorker(engine) {
       this.size = 0;
     }
     add(bytes) {
-      this.pieces.push(bytes);
+      this.pieces.push(bytes.slice());
       this.size += bytes.length;
       if (this.size >= BLOCK_PIECES) this.seal();
     }
@@ -36,54 +59,69 @@ function upcheatWorker(engine) {
     }
   }
 
-  function convertFile(id, file, memoryLimit) {
-    if (converter === null) converter = new engine.Converter(module, memoryLimit);
-    const outputName = converter.outputName(file.name);
-    self.postMessage({ type: "named", id, outputName });
-    if (outputName === null) return;
-    const reader = new FileReaderSync();
-    const output = new Gathered();
-    const reports = new Gathered();
-    const shown = [];
-    let reportCount = 0;
-    let offset = 0;
-    const started = Date.now();
-    let lastProgress = started + FIRST_PROGRESS_MS - PROGRESS_MS;
-    const io = {
-      read(target) {
-        let bytes;
-        try {
-          bytes = new Uint8Array(
-            reader.readAsArrayBuffer(file.slice(offset, offset + target.length)));
-        } catch (error) {
-          return -1;
-        }
-        target.set(bytes);
-        offset += bytes.length;
-        const now = Date.now();
-        if (now - lastProgress >= PROGRESS_MS) {
-          lastProgress = now;
-          self.postMessage({ type: "progress", id, done: offset, total: file.size });
-        }
-        return bytes.length;
-      },
-      output(bytes) {
-        output.add(bytes);
-        return true;
-      },
-      report(bytes) {
-        reports.add(bytes);
-        if (reportCount++ < SHOWN_REPORTS) shown.push(bytes);
-        return true;
-      },
-    };
-    let ended;
-    try {
-      ended = converter.convert(io);
-    } catch (error) {
-      ended = { result: "failed", lines: 0, why: String(error) };
+  // One file's conversion: what it has written and how far it has come.
+  class FileConversion {
+    constructor(id) {
+      this.id = id;
+      this.output = new Gathered();
+      this.reports = new Gathered();
+      this.shown = [];
+      this.reportCount = 0;
+      this.done = 0;
+      this.lastProgress = Date.now() + FIRST_PROGRESS_MS - PROGRESS_MS;
     }
-    if (ended.result === "too long" || ended.result === "failed") converter = null;
+    sinks() {
+      return {
+        output: (bytes) => {
+          this.output.add(bytes);
+          return true;
+        },
+        report: (bytes) => {
+          this.reports.add(bytes);
+          if (this.reportCount++ < SHOWN_REPORTS) this.shown.push(bytes.slice());
+          return true;
+        },
+      };
+    }
+    progress(size) {
+      this.done += size;
+      const now = Date.now();
+      if (now - this.lastProgress < PROGRESS_MS) return;
+      this.lastProgress = now;
+      self.postMessage({ type: "progress", id: this.id, done: this.done });
+    }
+  }
+
+  function start(message) {
+    if (converter === null) converter = new engine.Converter(module, message.memoryLimit);
+    const outputName = converter.outputName(message.name);
+    self.postMessage({ type: "named", id: message.id, outputName });
+    if (outputName === null) return;
+    file = new FileConversion(message.id);
+    converter.start(file.sinks());
+    self.postMessage({ type: "more", id: file.id });
+  }
+
+  function step(message) {
+    if (file === null || message.id !== file.id) return; // a file that has ended
+    let ended;
+    if (message.type === "piece") {
+      self.postMessage({ type: "more", id: file.id });
+      ended = converter.push(new Uint8Array(message.bytes));
+      file.progress(message.bytes.byteLength);
+    } else if (message.type === "end") {
+      ended = converter.finish();
+    } else {
+      ended = converter.fail();
+      if (ended !== null) ended.why = message.why;
+    }
+    if (ended !== null) finish(ended);
+  }
+
+  function finish(ended) {
+    if (ended.result === "too long") converter = null;
+    const { id, output, reports, reportCount, shown } = file;
+    file = null;
     self.postMessage({
       type: "done",
       id,
@@ -97,12 +135,29 @@ function upcheatWorker(engine) {
     });
   }
 
+  function compile(bytes) {
+    try {
+      if (typeof WebAssembly !== "object") throw new Error("this browser has no WebAssembly");
+      module = new WebAssembly.Module(bytes);
+      self.postMessage({ type: "ready" });
+    } catch (error) {
+      self.postMessage({ type: "unusable", why: String(error.message || error) });
+    }
+  }
+
   self.onmessage = (event) => {
     const message = event.data;
-    if (message.type === "module") {
-      module = new WebAssembly.Module(message.bytes);
-    } else if (message.type === "convert") {
-      convertFile(message.id, message.file, message.memoryLimit);
+    try {
+      if (message.type === "module") compile(message.bytes);
+      else if (message.type === "start") start(message);
+      else step(message);
+    } catch (error) {
+      // Whatever went wrong ends this file, never the page's wait for it;
+      // the next file gets a fresh converter.
+      converter = null;
+      const id = file !== null ? file.id : message.id;
+      file = null;
+      self.postMessage({ type: "done", id, result: "failed", why: String(error.message || error) });
     }
   };
 }
