@@ -19,10 +19,13 @@ function upcheatEngine() {
   const RESULTS = ["done", "unreadable", "unwritable", "waiting"];
 
   // One instance of the module, with a memory of its own that may grow to
-  // `memoryLimit` bytes. Spent once a conversion ran out of memory.
+  // `memoryLimit` bytes (undefined: as far as wasm32 reaches). Spent once
+  // a conversion ran out of memory.
   class Converter {
-    constructor(module, memoryLimit = MOST_PAGES * PAGE) {
-      const pages = Math.min(MOST_PAGES, Math.max(FIRST_PAGES, Math.floor(memoryLimit / PAGE)));
+    constructor(module, memoryLimit) {
+      this.memoryLimit = memoryLimit;
+      const pages = memoryLimit === undefined ? MOST_PAGES
+        : Math.min(MOST_PAGES, Math.max(FIRST_PAGES, Math.floor(memoryLimit / PAGE)));
       this.memory = new WebAssembly.Memory({ initial: FIRST_PAGES, maximum: pages });
       this.sinks = null;
       this.piece = null; // the piece of the file being read, and where

@@ -92,7 +92,13 @@ function upcheatWorker(engine) {
     }
   }
 
+  // An error's message, its first line (some engines add the source).
+  function reason(error) {
+    return String((error && error.message) || error).split("\n")[0];
+  }
+
   function start(message) {
+    if (converter !== null && converter.memoryLimit !== message.memoryLimit) converter = null;
     if (converter === null) converter = new engine.Converter(module, message.memoryLimit);
     const outputName = converter.outputName(message.name);
     self.postMessage({ type: "named", id: message.id, outputName });
@@ -139,9 +145,10 @@ function upcheatWorker(engine) {
     try {
       if (typeof WebAssembly !== "object") throw new Error("this browser has no WebAssembly");
       module = new WebAssembly.Module(bytes);
+      converter = new engine.Converter(module); // some engines refuse only this
       self.postMessage({ type: "ready" });
     } catch (error) {
-      self.postMessage({ type: "unusable", why: String(error.message || error) });
+      self.postMessage({ type: "unusable", why: reason(error) });
     }
   }
 
@@ -157,7 +164,7 @@ function upcheatWorker(engine) {
       converter = null;
       const id = file !== null ? file.id : message.id;
       file = null;
-      self.postMessage({ type: "done", id, result: "failed", why: String(error.message || error) });
+      self.postMessage({ type: "done", id, result: "failed", why: reason(error) });
     }
   };
 }

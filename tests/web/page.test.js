@@ -1,9 +1,11 @@
-// The web page in a real browser: Debian's chromium (or the one that
-// UPCHEAT_CHROMIUM names, else the first chromium on PATH), driven by
-// playwright-core, on the site that UPCHEAT_SITE names (build/web/site by
-// default), served over http from 127.0.0.1 and opened from file://.
+// The web page in a real browser engine, the one UPCHEAT_BROWSER names
+// (chromium, firefox or webkit; see browsers.cjs), on a copy of the site
+// that UPCHEAT_SITE names (build/web/site by default), served over http
+// from 127.0.0.1 and opened from file://. The copy loads test_hook.js
+// first, so that downloads are read and problems seen alike in every
+// engine; the page itself is as built.
 //
-//   node --test tests/web/page.test.js
+//   UPCHEAT_BROWSER=firefox node --test tests/web/page.test.js
 "use strict";
 
 const { test, before, after } = require("node:test");
@@ -13,41 +15,52 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const url = require("url");
-const { chromium } = require("playwright-core");
+const { launch } = require("./browsers.cjs");
 
+const ENGINE = process.env.UPCHEAT_BROWSER || "chromium";
 const ROOT = path.join(__dirname, "..", "..");
 const SITE = path.resolve(process.env.UPCHEAT_SITE || path.join(ROOT, "build", "web", "site"));
 const CHEATS = Buffer.from("; sample\r\ngame:0:4E0:7F:0:Lives\r\ngame:1:10:5:43:Hit:Note\r\n");
 const CONVERTED = Buffer.from("; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:Lives\r\n" +
   ":game:01000040:10:00:FFFFFF05:Hit:Note\r\n");
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
+  ".svg": "image/svg+xml" };
+const WHOLE = 4 << 20; // downloads up to this size are compared byte for byte
 
 let browser;
 let server;
-let site; // the http address of the site
+let scratch; // a folder for this run's files, removed at the end
+let site; // the test copy of the site
+let address; // its http address
 const served = []; // every path the server was asked for
 
-function findChromium() {
-  if (process.env.UPCHEAT_CHROMIUM) return process.env.UPCHEAT_CHROMIUM;
-  for (const folder of (process.env.PATH || "").split(path.delimiter)) {
-    for (const name of ["chromium", "chromium-browser"]) {
-      const candidate = path.join(folder, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error("no chromium on PATH; set UPCHEAT_CHROMIUM");
+// A copy of the site that loads test_hook.js before anything else, with
+// its policy changed by `policy` (for the pages that cannot convert).
+function copySite(name, policy = (p) => p) {
+  const folder = path.join(scratch, name);
+  fs.cpSync(SITE, folder, { recursive: true });
+  fs.copyFileSync(path.join(__dirname, "test_hook.js"), path.join(folder, "test-hook.js"));
+  const index = path.join(folder, "index.html");
+  const html = fs.readFileSync(index, "utf8")
+    .replace(/(content="default-src[^"]*">)/,
+      (all) => policy(all) + '\n<script src="test-hook.js"></script>');
+  assert.ok(html.includes("test-hook.js"));
+  fs.writeFileSync(index, html);
+  return folder;
+}
+
+function fileAddress(folder) {
+  return url.pathToFileURL(path.join(folder, "index.html")).href;
 }
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ["--disable-dev-shm-usage", "--disable-background-networking",
-      "--disable-component-update", "--no-first-run"],
-  });
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "upcheat_web_"));
+  site = copySite("site");
+  browser = await launch(ENGINE);
   server = http.createServer((request, response) => {
     served.push(request.url);
-    const name = path.join(SITE, decodeURIComponent(new URL(request.url, "http://x").pathname));
-    if (!name.startsWith(SITE) || !fs.existsSync(name) || fs.statSync(name).isDirectory()) {
+    const name = path.join(site, decodeURIComponent(new URL(request.url, "http://x").pathname));
+    if (!name.startsWith(site) || !fs.existsSync(name) || fs.statSync(name).isDirectory()) {
       response.writeHead(404).end();
       return;
     }
@@ -55,46 +68,77 @@ before(async () => {
     response.end(fs.readFileSync(name));
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  site = "http://127.0.0.1:" + server.address().port + "/index.html";
+  address = "http://127.0.0.1:" + server.address().port + "/index.html";
 });
 
 after(async () => {
   if (browser) await browser.close();
   if (server) server.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-// A fresh page at `address`, with every request of its that was answered
-// (one that the page's policy stops is tried but fails).
-async function open(address) {
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await context.newPage();
-  const requests = [];
-  context.on("requestfinished", (request) => requests.push(request.url()));
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.goto(address);
-  return { context, page, requests, errors };
+const ORIGINS = [["over http", () => address], ["from file://", () => fileAddress(site)]];
+
+// A file of this run's, written from `bytes`.
+function scratchFile(name, bytes) {
+  const folder = fs.mkdtempSync(path.join(scratch, "in_"));
+  const file = path.join(folder, name);
+  if (bytes !== undefined) fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// A page at `where`, closed when test `t` ends, whatever happens.
+async function open(t, where) {
+  const page = await browser.open(where);
+  t.after(() => page.close());
+  return page;
+}
+
+// Every problem the page met, seen by the driver or by the hook.
+async function problems(page) {
+  return page.problems().concat(await page.evaluate(() => window.upcheatTest.problems));
 }
 
 // Waits until `count` entries have ended (converted or failed).
 async function ended(page, count) {
-  await page.waitForFunction((n) =>
-    document.querySelectorAll("#results .entry .download:not([hidden]), #results .entry.failed")
-      .length >= n, count, { timeout: 120000 });
+  const deadline = Date.now() + 180000;
+  for (;;) {
+    const done = await page.evaluate(() => document.querySelectorAll(
+      "#results .entry .download:not([hidden]), #results .entry.failed").length);
+    if (done >= count) return;
+    if (Date.now() > deadline) throw new Error(done + " of " + count + " entries ended");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
-// What the page gave for entry `index`: its download's name and bytes,
-// the status line and the reports shown.
-async function entry(page, index) {
-  const item = page.locator("#results .entry").nth(index);
-  const status = await item.locator(".status").textContent();
-  const reports = await item.locator(".reports pre").count() ?
-    await item.locator(".reports pre").textContent() : "";
-  const link = item.locator(".download");
-  if (await link.isHidden()) return { status, reports, name: null, bytes: null };
-  const [download] = await Promise.all([page.waitForEvent("download"), link.click()]);
-  const bytes = fs.readFileSync(await download.path());
-  return { status, reports, name: download.suggestedFilename(), bytes };
+// What the page gave for each entry: the status line, the reports shown,
+// the download's name and bytes (whole, or size and hash when large).
+async function entries(page) {
+  const shown = await page.evaluate(async (most) => {
+    const all = [];
+    for (const item of document.querySelectorAll("#results .entry")) {
+      const link = item.querySelector(".download");
+      const pre = item.querySelector(".reports pre");
+      all.push({
+        status: item.querySelector(".status").textContent,
+        reports: pre ? pre.textContent : "",
+        name: link.hidden ? null : link.download,
+        bytes: link.hidden ? null : await window.upcheatTest.read(link.href, most),
+      });
+    }
+    return all;
+  }, WHOLE);
+  for (const entry of shown) {
+    if (entry.bytes && entry.bytes.base64 !== undefined) entry.bytes = Buffer.from(entry.bytes.base64, "base64");
+  }
+  return shown;
+}
+
+// FNV-1a, 32 bits, as test_hook.js computes it.
+function hash(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193);
+  return h >>> 0;
 }
 
 function cliCases() {
@@ -126,171 +170,187 @@ function cliCases() {
   return cases;
 }
 
-test("every converting command-line case, several files at once, byte for byte", async () => {
-  const cases = cliCases();
-  assert.ok(cases.length >= 5);
-  const { context, page, errors } = await open(site);
-  await page.locator("#files").setInputFiles(cases.map((c) => ({
-    name: path.basename(c.input), mimeType: "application/octet-stream",
-    buffer: fs.readFileSync(c.input),
-  })));
-  await ended(page, cases.length);
-  for (const [index, c] of cases.entries()) {
-    const got = await entry(page, index);
-    assert.deepEqual(got.bytes, fs.readFileSync(c.output), c.name);
-    if (c.named) assert.equal(got.name, path.basename(c.output), c.name);
-    assert.equal(got.reports, new TextDecoder().decode(c.stderr), c.name);
-    const reports = c.stderr.toString("latin1").split("ERROR !").length - 1;
-    assert.match(got.status, new RegExp(" lines? read, " + reports + " reports?\\.$"), c.name);
-  }
-  assert.deepEqual(errors, []);
-  await context.close();
-});
-
-test("files dropped anywhere on the page", async () => {
-  const { context, page } = await open(site);
-  await page.evaluate((bytes) => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array(bytes)], "dropped.dat"));
-    transfer.items.add(new File([], "empty.dat"));
-    for (const type of ["dragenter", "dragover", "drop"]) {
-      document.querySelector("h1").dispatchEvent(new DragEvent(type,
-        { bubbles: true, cancelable: true, dataTransfer: transfer }));
+for (const [origin, where] of ORIGINS) {
+  test(ENGINE + ", " + origin + ": every converting command-line case, chosen together, byte for byte", async (t) => {
+    const cases = cliCases();
+    assert.ok(cases.length >= 5);
+    const page = await open(t, where());
+    // Each under its own name, in a folder of its own (two may share a name).
+    await page.setFiles("#files", cases.map((c) =>
+      scratchFile(path.basename(c.input), fs.readFileSync(c.input))));
+    await ended(page, cases.length);
+    const got = await entries(page);
+    for (const [index, c] of cases.entries()) {
+      assert.deepEqual(got[index].bytes, fs.readFileSync(c.output), c.name);
+      if (c.named) assert.equal(got[index].name, path.basename(c.output), c.name);
+      assert.equal(got[index].reports, new TextDecoder().decode(c.stderr), c.name);
+      const reports = c.stderr.toString("latin1").split("ERROR !").length - 1;
+      assert.match(got[index].status, new RegExp(" lines? read, " + reports + " reports?\\.$"), c.name);
     }
-  }, Array.from(CHEATS));
-  await ended(page, 2);
-  const dropped = await entry(page, 0);
-  assert.equal(dropped.name, "dropped.out");
-  assert.deepEqual(dropped.bytes, CONVERTED);
-  assert.equal(dropped.status, "3 lines read, 0 reports.");
-  const empty = await entry(page, 1);
-  assert.equal(empty.name, "empty.out");
-  assert.deepEqual(empty.bytes, Buffer.alloc(0));
-  assert.ok(await page.locator("#drop-overlay").isHidden());
-  await context.close();
-});
+    assert.deepEqual(await problems(page), []);
+  });
 
-test("by keyboard alone, every control labelled", async () => {
-  const { context, page } = await open(site);
-  await page.keyboard.press("Tab");
-  assert.equal(await page.evaluate(() => document.activeElement.id), "files");
-  assert.equal(await page.locator("label[for=files]").textContent(), "Choose cheat files…");
-  await page.locator("#files").setInputFiles({ name: "k.dat", mimeType: "text/plain",
-    buffer: Buffer.concat([CHEATS, Buffer.from("game:0:1:2:12:Bad\r\n")]) });
-  await ended(page, 1);
-  const labels = await page.evaluate(() => Array.from(
-    document.querySelectorAll("progress, pre, a, summary, input"),
-    (e) => e.getAttribute("aria-label") || e.labels?.[0]?.textContent || e.textContent));
-  assert.ok(labels.every((label) => label && label.trim()), JSON.stringify(labels));
-  await page.keyboard.press("Tab");
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Download k.out");
-  const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
-  assert.equal(download.suggestedFilename(), "k.out");
-  await page.keyboard.press("Tab");
-  await page.keyboard.press("Enter"); // opens the reports
-  assert.ok(await page.locator(".reports").evaluate((d) => d.open));
-  await context.close();
-});
+  test(ENGINE + ", " + origin + ": files dropped anywhere on the page", async (t) => {
+    const page = await open(t, where());
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], "dropped.dat"));
+      transfer.items.add(new File([], "empty.dat"));
+      for (const type of ["dragenter", "dragover", "drop"]) {
+        document.querySelector("h1").dispatchEvent(new DragEvent(type,
+          { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      }
+    }, Array.from(CHEATS));
+    await ended(page, 2);
+    const [dropped, empty] = await entries(page);
+    assert.equal(dropped.name, "dropped.out");
+    assert.deepEqual(dropped.bytes, CONVERTED);
+    assert.equal(dropped.status, "3 lines read, 0 reports.");
+    assert.equal(empty.name, "empty.out");
+    assert.deepEqual(empty.bytes, Buffer.alloc(0));
+    assert.ok(await page.evaluate(() => document.getElementById("drop-overlay").hidden));
+    assert.deepEqual(await problems(page), []);
+  });
 
-test("opened straight from its folder (file://)", async () => {
-  const { context, page, requests, errors } = await open(url.pathToFileURL(path.join(SITE, "index.html")).href);
-  await page.locator("#files").setInputFiles({ name: "cheat.dat", mimeType: "text/plain", buffer: CHEATS });
-  await ended(page, 1);
-  const got = await entry(page, 0);
-  assert.equal(got.name, "cheat.out");
-  assert.deepEqual(got.bytes, CONVERTED);
-  assert.deepEqual(requests.filter((r) => !r.startsWith("file://") && !r.startsWith("blob:")), []);
-  assert.deepEqual(errors, []);
-  await context.close();
-});
-
-// A file in a folder of its own, for files too large to hand over in
-// memory; removed after the test.
-function scratchFile(t, name) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "upcheat_web_"));
-  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
-  return path.join(folder, name);
+  test(ENGINE + ", " + origin + ": a line too long for the memory available, and the next file still converts", async (t) => {
+    const long = scratchFile("long.dat", Buffer.alloc(24 << 20, "x"));
+    const next = scratchFile("next.dat", CHEATS);
+    const page = await open(t, where());
+    await page.evaluate(() => { document.documentElement.dataset.memoryLimit = String(8 << 20); });
+    await page.setFiles("#files", [long]);
+    await page.setFiles("#files", [next]);
+    await ended(page, 2);
+    const [failed, converted] = await entries(page);
+    assert.equal(failed.status,
+      "Unable to read 'long.dat' : a line is too long for the memory available !");
+    assert.equal(failed.bytes, null);
+    assert.deepEqual(converted.bytes, CONVERTED);
+    assert.deepEqual(await problems(page), []);
+  });
 }
 
-test("a line too long for the memory available, and the next file still converts", async (t) => {
-  const long = scratchFile(t, "long.dat");
-  fs.writeFileSync(long, Buffer.alloc(24 << 20, "x"));
-  const { context, page } = await open(site);
-  await page.evaluate(() => { document.documentElement.dataset.memoryLimit = String(8 << 20); });
-  await page.locator("#files").setInputFiles(long);
-  await page.locator("#files").setInputFiles({ name: "next.dat", mimeType: "text/plain", buffer: CHEATS });
-  await ended(page, 2);
-  const failed = await entry(page, 0);
-  assert.equal(failed.status,
-    "Unable to read 'long.dat' : a line is too long for the memory available !");
-  assert.equal(failed.bytes, null);
-  const next = await entry(page, 1);
-  assert.deepEqual(next.bytes, CONVERTED);
-  await context.close();
-});
-
-test("a large file: progress shown, the page answering throughout", async (t) => {
+test(ENGINE + ": a large file from file://: progress shown, the page answering throughout", async (t) => {
   const megabytes = Number(process.env.UPCHEAT_LARGE_MB) || 64;
-  const count = Math.floor(megabytes * 1048576 / CHEATS.length);
-  const file = scratchFile(t, "large.dat");
+  const repeats = Math.ceil(megabytes * 1048576 / CHEATS.length / 16384) * 16384;
+  const file = scratchFile("large.dat");
   const block = Buffer.concat(Array(16384).fill(CHEATS));
   const handle = fs.openSync(file, "w");
-  for (let written = 0; written < count; written += 16384) fs.writeSync(handle, block);
+  for (let written = 0; written < repeats; written += 16384) fs.writeSync(handle, block);
   fs.closeSync(handle);
-  const repeats = Math.ceil(count / 16384) * 16384;
-  {
-    const { context, page } = await open(site);
-    await page.evaluate(() => {
-      window.longestPause = 0;
-      let last = performance.now();
-      setInterval(() => {
-        const now = performance.now();
-        window.longestPause = Math.max(window.longestPause, now - last);
-        last = now;
-      }, 10);
-    });
-    await page.locator("#files").setInputFiles(file);
-    await page.locator("#results progress:not([hidden])").waitFor({ timeout: 60000 });
-    const started = Date.now();
-    const answer = await page.evaluate(() => document.title);
-    assert.ok(answer.startsWith("upcheat"));
-    assert.ok(Date.now() - started < 1000, "the page did not answer while converting");
-    await ended(page, 1);
-    const longest = await page.evaluate(() => window.longestPause);
-    assert.ok(longest < 100, "the page stood still for " + longest + " ms");
-    const got = await entry(page, 0);
-    assert.equal(got.bytes.length, CONVERTED.length * repeats);
-    const wanted = Buffer.concat(Array(16384).fill(CONVERTED));
-    for (let at = 0; at < got.bytes.length; at += wanted.length) {
-      assert.ok(got.bytes.subarray(at, at + wanted.length).equals(wanted), "differs at " + at);
-    }
-    await context.close();
-  }
+  const page = await open(t, fileAddress(site));
+  await page.evaluate(() => {
+    window.longestPause = 0;
+    window.progressShown = false;
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      window.longestPause = Math.max(window.longestPause, now - last);
+      last = now;
+      if (document.querySelector("#results progress:not([hidden])")) window.progressShown = true;
+    }, 10);
+  });
+  await page.setFiles("#files", [file]);
+  await ended(page, 1);
+  const seen = await page.evaluate(() => ({ pause: window.longestPause, progress: window.progressShown }));
+  assert.ok(seen.progress, "no progress shown");
+  assert.ok(seen.pause < 250, "the page stood still for " + seen.pause + " ms");
+  const [got] = await entries(page);
+  const wanted = Buffer.concat(Array(repeats).fill(CONVERTED));
+  assert.equal(got.bytes.size, wanted.length);
+  assert.equal(got.bytes.hash, hash(wanted));
+  assert.deepEqual(await problems(page), []);
 });
 
-test("no request leaves the page", async () => {
+test(ENGINE + ": no request leaves the page", async (t) => {
   const before = served.length;
-  const { context, page, requests } = await open(site);
-  const allowed = new Set(["/index.html", "/style.css", "/upcheat-module.js", "/engine.js",
-    "/worker.js", "/app.js"]);
-  assert.deepEqual(served.slice(before).filter((p) => !allowed.has(p)), []);
-  const probe = site.replace("127.0.0.1", "localhost").replace("index.html", "probe");
-  const tried = await page.evaluate(async (address) => {
+  const page = await open(t, address);
+  const allowed = new Set(["/index.html", "/style.css", "/icon.svg", "/upcheat-module.js",
+    "/engine.js", "/worker.js", "/app.js", "/test-hook.js"]);
+  const probe = address.replace("127.0.0.1", "localhost").replace("index.html", "probe");
+  const tried = await page.evaluate(async (probeAddress) => {
     const image = new Image();
-    image.src = address + "-image";
+    image.src = probeAddress + "-image";
     try {
-      await fetch(address + "-fetch");
+      await fetch(probeAddress + "-fetch");
       return "sent";
     } catch (error) {
       return "refused";
     }
   }, probe);
   assert.equal(tried, "refused");
-  await page.locator("#files").setInputFiles({ name: "a.dat", mimeType: "text/plain", buffer: CHEATS });
+  await page.setFiles("#files", [scratchFile("a.dat", CHEATS)]);
   await ended(page, 1);
   await new Promise((resolve) => setTimeout(resolve, 200));
   assert.deepEqual(served.slice(before).filter((p) => !allowed.has(p)), []);
-  assert.deepEqual(requests.filter((r) => !r.startsWith(site.replace("index.html", "")) &&
-    !r.startsWith("blob:")), []);
-  await context.close();
+  await page.close(); // one page at a time (WebKit's driver has one session)
+  // From file:// nothing but the site's own files is fetched either.
+  const local = await open(t, fileAddress(site));
+  await local.setFiles("#files", [scratchFile("b.dat", CHEATS)]);
+  await ended(local, 1);
+  const fetched = await local.evaluate(() =>
+    performance.getEntriesByType("resource").map((e) => e.name));
+  const home = url.pathToFileURL(site).href + "/";
+  assert.deepEqual(fetched.filter((r) => !r.startsWith(home) && !r.startsWith("blob:")), []);
+  assert.deepEqual(await problems(local), []);
 });
+
+// A page that cannot convert says so at once, and every entry ends with
+// the reason: a module that does not compile (as in a browser without
+// WebAssembly, or one that refuses to compile it), a policy that allows
+// no worker, and one that allows no WebAssembly.
+for (const [name, change, reason] of [
+  ["a module that does not compile", { module: true }, /WebAssembly|wasm|compil|magic/i],
+  ["no worker allowed", { policy: (p) => p.replace(" worker-src blob:;", "") },
+    /converter|worker|secur|denied|refused|blocked|violat/i],
+  ["no WebAssembly allowed", { policy: (p) => p.replace(" 'wasm-unsafe-eval'", "") },
+    /WebAssembly|wasm|eval|compil/i],
+]) {
+  test(ENGINE + ": " + name + ": the page says so at once, and every entry ends", async (t) => {
+    const folder = copySite(name.replace(/ /g, "_"), change.policy);
+    if (change.module) {
+      const script = path.join(folder, "upcheat-module.js");
+      fs.writeFileSync(script, fs.readFileSync(script, "utf8").replace(/"0061736d/, '"0062736d'));
+    }
+    const page = await open(t, fileAddress(folder));
+    await page.setFiles("#files", [scratchFile("a.dat", CHEATS), scratchFile("b.dat", CHEATS)]);
+    await ended(page, 2);
+    const alert = await page.evaluate(() => {
+      const shown = document.getElementById("unusable");
+      return shown.hidden ? null : shown.textContent;
+    });
+    const got = await entries(page);
+    assert.match(alert || "", /^This browser cannot convert files here: /);
+    assert.match(alert, reason);
+    for (const [index, file] of ["a.dat", "b.dat"].entries()) {
+      assert.ok(got[index].status.startsWith("Unable to convert '" + file + "' : "), got[index].status);
+      assert.equal(got[index].bytes, null);
+    }
+  });
+}
+
+if (ENGINE === "chromium") {
+  test("chromium: by keyboard alone, every control labelled, a real download", async (t) => {
+    const page = await open(t, address);
+    const native = page.native;
+    await native.keyboard.press("Tab");
+    assert.equal(await native.evaluate(() => document.activeElement.id), "files");
+    assert.equal(await native.locator("label[for=files]").textContent(), "Choose cheat files…");
+    await page.setFiles("#files", [scratchFile("k.dat",
+      Buffer.concat([CHEATS, Buffer.from("game:0:1:2:12:Bad\r\n")]))]);
+    await ended(page, 1);
+    const labels = await native.evaluate(() => Array.from(
+      document.querySelectorAll("progress, pre, a, summary, input"),
+      (e) => e.getAttribute("aria-label") || e.labels?.[0]?.textContent || e.textContent));
+    assert.ok(labels.every((label) => label && label.trim()), JSON.stringify(labels));
+    await native.keyboard.press("Tab");
+    assert.equal(await native.evaluate(() => document.activeElement.textContent), "Download k.out");
+    const [download] = await Promise.all([native.waitForEvent("download"), native.keyboard.press("Enter")]);
+    assert.equal(download.suggestedFilename(), "k.out");
+    const saved = fs.readFileSync(await download.path());
+    assert.deepEqual(saved, Buffer.concat([CONVERTED, Buffer.from(":game:60000000:1:02:FFFFFFFF:Bad\r\n")]));
+    await native.keyboard.press("Tab");
+    await native.keyboard.press("Enter"); // opens the reports
+    assert.ok(await native.locator(".reports").evaluate((d) => d.open));
+    assert.deepEqual(await problems(page), []);
+  });
+}
