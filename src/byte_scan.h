@@ -1,9 +1,11 @@
 // The 16-byte code: the few byte scans and stores of the hot path, each in
-// an SSE2 form and a portable form side by side.
+// an SSE2 form, a WebAssembly SIMD128 form and a portable form side by
+// side.
 //
-// The SSE2 forms are used on x86-64 unless UPCHEAT_PORTABLE is defined;
-// every other processor takes the portable forms, which assume nothing of
-// byte order or alignment. Both forms of each function give the same
+// The SSE2 forms are used on x86-64 and the SIMD128 forms in WebAssembly
+// built with -msimd128, unless UPCHEAT_PORTABLE is defined; every other
+// processor takes the portable forms, which assume nothing of byte order
+// or alignment. Both forms of each function give the same
 // result and may read and write the same bytes past the end of their text,
 // so code that calls them keeps the padding each one names: lines as
 // TextReader delivers them (kLinePadding readable bytes after the line)
@@ -21,6 +23,9 @@
 #if defined(__SSE2__) && !defined(UPCHEAT_PORTABLE)
 #define UPCHEAT_SSE2 1
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__) && !defined(UPCHEAT_PORTABLE)
+#define UPCHEAT_SIMD128 1
+#include <wasm_simd128.h>
 #endif
 
 namespace upcheat {
@@ -44,6 +49,22 @@ inline size_t FindLineEnd(const char* text, size_t from, size_t to) {
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)),
                      _mm_cmpeq_epi8(chunk, eof));
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (bits != 0) {
+      size_t found = at + static_cast<size_t>(__builtin_ctz(bits));
+      return found < to ? found : kNotFound;
+    }
+  }
+  return kNotFound;
+#elif defined(UPCHEAT_SIMD128)
+  const v128_t lf = wasm_i8x16_splat('\n');
+  const v128_t cr = wasm_i8x16_splat('\r');
+  const v128_t eof = wasm_i8x16_splat('\x1a');
+  for (size_t at = from; at < to; at += 16) {
+    v128_t chunk = wasm_v128_load(text + at);
+    v128_t hits =
+        wasm_v128_or(wasm_v128_or(wasm_i8x16_eq(chunk, lf), wasm_i8x16_eq(chunk, cr)),
+                     wasm_i8x16_eq(chunk, eof));
+    uint32_t bits = wasm_i8x16_bitmask(hits);
     if (bits != 0) {
       size_t found = at + static_cast<size_t>(__builtin_ctz(bits));
       return found < to ? found : kNotFound;
@@ -76,6 +97,15 @@ inline uint64_t LineEndMask(const char* text) {
     __m128i hits = _mm_cmpeq_epi8(_mm_or_si128(bytes, low_bits), ends);
     bits |= uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * i);
   }
+#elif defined(UPCHEAT_SIMD128)
+  const v128_t low_bits = wasm_i8x16_splat(0x17);
+  const v128_t ends = wasm_i8x16_splat(0x1F);  // 08 to 0F and 18 to 1F
+#pragma clang loop unroll(full)
+  for (int i = 0; i < 4; ++i) {
+    v128_t bytes = wasm_v128_load(text + 16 * i);
+    v128_t hits = wasm_i8x16_eq(wasm_v128_or(bytes, low_bits), ends);
+    bits |= uint64_t{wasm_i8x16_bitmask(hits)} << (16 * i);
+  }
 #else
   // Eight bytes at a time, each byte's place in the word set by shifts, so
   // that byte order plays no part: y has a zero byte where text has a hit,
@@ -106,6 +136,13 @@ inline uint64_t ColonMask(const char* text, size_t size) {
     unsigned hits =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon)));
     bits |= uint64_t{hits} << (16 * i);
+  }
+#elif defined(UPCHEAT_SIMD128)
+  const v128_t colon = wasm_i8x16_splat(':');
+#pragma clang loop unroll(full)
+  for (int i = 0; i < 4; ++i) {
+    v128_t bytes = wasm_v128_load(text + 16 * i);
+    bits |= uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(bytes, colon))} << (16 * i);
   }
 #else
   for (size_t i = 0; i < 64; ++i) bits |= uint64_t{text[i] == ':'} << i;
@@ -164,6 +201,23 @@ inline void PutHexWords(char* first_out, uint32_t first, char* second_out,
   _mm_storel_epi64(reinterpret_cast<__m128i*>(first_out), digits);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(second_out),
                    _mm_unpackhi_epi64(digits, digits));
+#elif defined(UPCHEAT_SIMD128)
+  // The nibbles spread one to a byte, most significant first, and looked
+  // up as digits all at once. WebAssembly is little-endian: the byte swap
+  // puts the most significant byte of each word first in memory.
+  uint64_t bytes = uint64_t{__builtin_bswap32(second)} << 32 | __builtin_bswap32(first);
+  v128_t value = wasm_i64x2_make(static_cast<int64_t>(bytes), 0);
+  v128_t nibble = wasm_i8x16_splat(0x0F);
+  v128_t high = wasm_v128_and(wasm_u16x8_shr(value, 4), nibble);
+  v128_t low = wasm_v128_and(value, nibble);
+  v128_t nibbles = wasm_i8x16_shuffle(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                      6, 22, 7, 23);
+  v128_t digits =
+      wasm_i8x16_swizzle(wasm_i8x16_const('0', '1', '2', '3', '4', '5', '6', '7', '8',
+                                          '9', 'A', 'B', 'C', 'D', 'E', 'F'),
+                         nibbles);
+  wasm_v128_store64_lane(first_out, digits, 0);
+  wasm_v128_store64_lane(second_out, digits, 1);
 #else
   for (int i = 0; i < 4; ++i) {
     PutHexByte(first_out + 2 * i, first >> (24 - 8 * i));

@@ -49,7 +49,8 @@
       workerFailed(event.message || "the converter stopped");
     };
     worker.onmessageerror = () => workerFailed("a message from the converter was lost");
-    worker.postMessage({ type: "module", bytes: hexToBytes(UPCHEAT_MODULE_HEX) });
+    worker.postMessage({ type: "module",
+      forms: [hexToBytes(UPCHEAT_MODULE_HEX), hexToBytes(UPCHEAT_PORTABLE_MODULE_HEX)] });
   }
 
   // The worker went wrong: before it was ready nothing can convert here;

@@ -57,7 +57,7 @@ struct Conversion {
   PageSink output_sink{WriteOutput};
   PageSink report_sink{WriteReport};
   upcheat::TextReader reader{source};
-  upcheat::TextWriter output{output_sink};
+  upcheat::TextWriter output{output_sink, 4 << 20};
   upcheat::TextWriter reports{report_sink, 0};  // each report whole, in one write
   upcheat::LineConverter loop{reader, output, reports};
 };

@@ -1,7 +1,9 @@
-# Lays out the site: the page's files as they are, and the module as a
-# script (upcheat-module.js) that holds its bytes in hexadecimal, since a
-# page opened from file:// may load scripts but not fetch files.
-#   cmake -DMODULE=upcheat.wasm -DSOURCE_DIR=web -DSITE_DIR=site
+# Lays out the site: the page's files as they are, and the module's two
+# forms as a script (upcheat-module.js) that holds their bytes in
+# hexadecimal, since a page opened from file:// may load scripts but not
+# fetch files.
+#   cmake -DMODULE=upcheat.wasm -DPORTABLE_MODULE=upcheat-portable.wasm
+#         -DSOURCE_DIR=web -DSITE_DIR=site
 #         -DFILES="index.html|style.css|..." -P site.cmake
 file(MAKE_DIRECTORY "${SITE_DIR}")
 string(REPLACE "|" ";" FILES "${FILES}")
@@ -9,6 +11,9 @@ foreach(name IN LISTS FILES)
   configure_file("${SOURCE_DIR}/${name}" "${SITE_DIR}/${name}" COPYONLY)
 endforeach()
 file(READ "${MODULE}" hex HEX)
+file(READ "${PORTABLE_MODULE}" portable_hex HEX)
 file(WRITE "${SITE_DIR}/upcheat-module.js"
-  "// The converter's WebAssembly module, its bytes in hexadecimal.\n"
-  "const UPCHEAT_MODULE_HEX =\n  \"${hex}\";\n")
+  "// The converter's WebAssembly module, its bytes in hexadecimal: with\n"
+  "// SIMD128, and without for a browser that has none.\n"
+  "const UPCHEAT_MODULE_HEX =\n  \"${hex}\";\n"
+  "const UPCHEAT_PORTABLE_MODULE_HEX =\n  \"${portable_hex}\";\n")

@@ -6,7 +6,9 @@
 // The worker never reads a file itself: the page reads each file in
 // pieces and hands them over (an engine may refuse a worker started from
 // a Blob the reading of a File). The messages, page to worker:
-//   { type: "module", bytes }           the module's bytes, once
+//   { type: "module", forms }           the module's forms, once: the
+//                                       first that the browser takes is
+//                                       used
 //   { type: "start", id, name, memoryLimit }   a file begins
 //   { type: "piece", id, bytes }        its next piece (an ArrayBuffer,
 //                                       transferred)
@@ -27,7 +29,7 @@
 "use strict";
 
 function upcheatWorker(engine) {
-  const BLOCK_PIECES = 32 * 1024 * 1024; // bytes gathered before they become a Blob
+  const CHUNK = 4 * 1024 * 1024; // bytes gathered before they become a Blob
   const SHOWN_REPORTS = 500; // reports sent whole for the page to show
   const FIRST_PROGRESS_MS = 200; // a quicker file shows no progress at all
   const PROGRESS_MS = 100;
@@ -36,25 +38,38 @@ function upcheatWorker(engine) {
   let converter = null;
   let file = null; // the file being converted
 
-  // Bytes that arrive in small pieces, kept as Blobs of a good size.
+  // Bytes that arrive in pieces of any size, kept as Blobs of a good
+  // size: small pieces are gathered in a chunk first, a large one becomes
+  // a Blob of its own (every Blob costs the browser, and a copy costs
+  // time).
   class Gathered {
     constructor() {
       this.blobs = [];
-      this.pieces = [];
-      this.size = 0;
+      this.chunk = null;
+      this.size = 0; // bytes waiting in the chunk
     }
     add(bytes) {
-      this.pieces.push(bytes.slice());
-      this.size += bytes.length;
-      if (this.size >= BLOCK_PIECES) this.seal();
+      if (bytes.length >= CHUNK) {
+        this.seal();
+        this.blobs.push(new Blob([bytes]));
+        return;
+      }
+      if (this.chunk === null) this.chunk = new Uint8Array(CHUNK);
+      const taken = Math.min(bytes.length, CHUNK - this.size);
+      this.chunk.set(bytes.subarray(0, taken), this.size);
+      this.size += taken;
+      if (this.size === CHUNK) {
+        this.seal();
+        this.add(bytes.subarray(taken));
+      }
     }
     seal() {
-      this.blobs.push(new Blob(this.pieces));
-      this.pieces = [];
+      if (this.size > 0) this.blobs.push(new Blob([this.chunk.subarray(0, this.size)]));
       this.size = 0;
     }
     blob() {
       this.seal();
+      this.chunk = null;
       return new Blob(this.blobs, { type: "application/octet-stream" });
     }
   }
@@ -141,9 +156,12 @@ function upcheatWorker(engine) {
     });
   }
 
-  function compile(bytes) {
+  function compile(forms) {
     try {
       if (typeof WebAssembly !== "object") throw new Error("this browser has no WebAssembly");
+      // A form the browser cannot take is passed over; when none can be
+      // taken, compiling the first says why.
+      const bytes = forms.find((form) => WebAssembly.validate(form)) || forms[0];
       module = new WebAssembly.Module(bytes);
       converter = new engine.Converter(module); // some engines refuse only this
       self.postMessage({ type: "ready" });
@@ -155,7 +173,7 @@ function upcheatWorker(engine) {
   self.onmessage = (event) => {
     const message = event.data;
     try {
-      if (message.type === "module") compile(message.bytes);
+      if (message.type === "module") compile(message.forms);
       else if (message.type === "start") start(message);
       else step(message);
     } catch (error) {

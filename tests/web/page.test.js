@@ -309,7 +309,7 @@ for (const [name, change, reason] of [
     const folder = copySite(name.replace(/ /g, "_"), change.policy);
     if (change.module) {
       const script = path.join(folder, "upcheat-module.js");
-      fs.writeFileSync(script, fs.readFileSync(script, "utf8").replace(/"0061736d/, '"0062736d'));
+      fs.writeFileSync(script, fs.readFileSync(script, "utf8").replace(/"0061736d/g, '"0062736d'));
     }
     const page = await open(t, fileAddress(folder));
     await page.setFiles("#files", [scratchFile("a.dat", CHEATS), scratchFile("b.dat", CHEATS)]);
