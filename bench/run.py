@@ -20,7 +20,10 @@ Then it measures:
   - single lines of 25, 50 and 100 MB, to show that the time grows
     linearly with the line's length;
   - where the web preset builds (clang for wasm32-wasi) and node runs, the
-    web page's module in node on the 64 MiB file beside the program.
+    web page's module in node (SIMD128 and portable) on the 64 MiB file
+    beside the program, and the page itself in each browser engine
+    installed (Chromium, Firefox, WebKit), from the file's choice to its
+    download link.
 
     bench/run.py [--pairs N] [--sizes 16,64,256] [--before REV]
                  [--no-callgrind] [--no-web]
@@ -42,6 +45,8 @@ UPCHEAT = os.path.join(BUILD, "upcheat")
 MAKE_CHEATS = os.path.join(BUILD, "make_cheats")
 PEAK_RSS = os.path.join(BUILD, "peak_rss")
 WEB_MODULE = os.path.join(ROOT, "build", "web", "web", "upcheat.wasm")
+WEB_PORTABLE_MODULE = os.path.join(ROOT, "build", "web", "web", "upcheat-portable.wasm")
+WEB_SITE = os.path.join(ROOT, "build", "web", "site")
 MIB = 1024 * 1024
 
 
@@ -231,8 +236,11 @@ def instructions(source, target, errors=None):
 
 
 def web_module(work, pairs):
-    """The web page's module in node against the native program on the
-    64 MiB file: the median of `pairs` runs each."""
+    """The web page on the 64 MiB file against the native program: its
+    module alone in node (both forms), then the page opened from file://
+    in each browser engine that is installed, from the file's choice to
+    its link (web_engines.cjs; WebKit under xvfb-run). The median of
+    `pairs` runs each."""
     built = subprocess.run(["cmake", "--workflow", "--preset", "web"], cwd=ROOT,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     node = shutil.which("node")
@@ -244,16 +252,34 @@ def web_module(work, pairs):
     subprocess.run([MAKE_CHEATS, "64", source], check=True)
     length = os.path.getsize(source)
     native = statistics.median(run_upcheat(source, target) for _ in range(pairs))
+    rows = [("native program", native)]
     script = os.path.join(ROOT, "bench", "web_module.cjs")
-    module = statistics.median(
-        float(subprocess.run([node, script, WEB_MODULE, source, target], check=True,
-                             capture_output=True, text=True).stdout)
-        for _ in range(pairs))
+    for form, module in [("SIMD128", WEB_MODULE), ("portable", WEB_PORTABLE_MODULE)]:
+        rows.append(("module in node, " + form, statistics.median(
+            float(subprocess.run([node, script, module, source, target], check=True,
+                                 capture_output=True, text=True).stdout)
+            for _ in range(pairs))))
+    for engine, found in [("chromium", shutil.which("chromium")),
+                          ("firefox", shutil.which("firefox-esr") or shutil.which("firefox")),
+                          ("webkit", shutil.which("WebKitWebDriver") and shutil.which("xvfb-run"))]:
+        if not found:
+            rows.append(("page in " + engine, None))
+            continue
+        command = [node, os.path.join(ROOT, "bench", "web_engines.cjs"), WEB_SITE, source,
+                   str(pairs), engine]
+        if engine == "webkit":
+            command = ["xvfb-run", "-a"] + command
+        runs = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+        rows.append(("page in " + engine, statistics.median(
+            float(line.split()[1]) for line in runs.splitlines())))
     print()
-    print("%24s %10s %8s" % ("64 MiB", "speed", "time"))
-    print("%24s %5.0f MB/s %7.2fx" % ("native program", length / native / 1e6, 1))
-    print("%24s %5.0f MB/s %7.2fx" % ("web module in node", length / module / 1e6,
-                                       module / native))
+    print("%28s %9s %10s %8s" % ("64 MiB", "seconds", "speed", "time"))
+    for name, seconds in rows:
+        if seconds is None:
+            print("%28s %9s" % (name, "not installed"))
+        else:
+            print("%28s %9.3f %5.0f MB/s %7.2fx" % (name, seconds, length / seconds / 1e6,
+                                                   seconds / native))
 
 
 def one_lines(work):
