@@ -1,6 +1,7 @@
 // Files and the console on Linux and other POSIX systems.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -33,6 +34,23 @@ void IdentifyStat(const struct stat& info, FileId& id) {
   id.regular = S_ISREG(info.st_mode);
 }
 
+// A stream that its owner made non-blocking (a standard stream shares its
+// mode with the processes around it) refuses a read or a write for the
+// moment with EAGAIN: waits until it has bytes, or room, again. False when
+// the wait itself fails.
+bool WaitForStream(int fd, short events) {
+  pollfd stream = {fd, events, 0};
+  int ready;
+  do {
+    ready = poll(&stream, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+bool MustWait(int fd, short events) {
+  return (errno == EAGAIN || errno == EWOULDBLOCK) && WaitForStream(fd, events);
+}
+
 // "No such file" is the only failed look-up that says the file is missing.
 Lookup MissingOrFailed() {
   return errno == ENOENT || errno == ENOTDIR ? Lookup::kMissing : Lookup::kFailed;
@@ -61,14 +79,14 @@ long File::Read(char* buffer, size_t size) {
   ssize_t count;
   do {
     count = read(fd_, buffer, size);
-  } while (count < 0 && errno == EINTR);
+  } while (count < 0 && (errno == EINTR || MustWait(fd_, POLLIN)));
   return static_cast<long>(count);
 }
 
 bool File::Write(const char* data, size_t size) {
   while (size > 0) {
     ssize_t count = write(fd_, data, size);
-    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EINTR || MustWait(fd_, POLLOUT))) continue;
     if (count < 0) return WriteFailed();
     if (count == 0) return false;
     data += count;
@@ -89,7 +107,7 @@ bool File::WriteParts(const std::string_view* parts, size_t count) {
   }
   for (iovec* next = vectors; left > 0;) {
     ssize_t written = writev(fd_, next, static_cast<int>(left));
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EINTR || MustWait(fd_, POLLOUT))) continue;
     if (written < 0) return WriteFailed();
     if (written == 0) return false;
     auto done = static_cast<size_t>(written);

@@ -37,7 +37,8 @@ int RunOnStandardStreams(const std::vector<std::string>& args) {
   // Reports show one by one on a terminal; redirected, they go out together.
   upcheat::TextWriter errors(err_sink,
                              upcheat::IsTerminal(2) ? 0 : upcheat::kReportBlock);
-  upcheat::Console console{answers, messages, errors, terminal, upcheat::IsTerminal(0)};
+  upcheat::Console console{answers, messages, errors, terminal,
+                           upcheat::IsTerminal(0) ? &in : nullptr};
   int code = upcheat::RunUpcheat(args, console, upcheat::ConsoleFiles{&out, &err, &in});
   // The standard streams belong to the caller: not closed here.
   in.Release();

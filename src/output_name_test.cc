@@ -109,7 +109,9 @@ TEST(ExistFileTest, OnlyAnAnswerStartingWithYReplaces) {
   EXPECT_EQ(folder.Get("old.out"), "keep me");
 }
 
-TEST(ExistFileTest, QuestionIsShownBeforeAnswerIsReadOnTerminal) {
+// Whatever standard output is, the whole question is out before the
+// answer is read: a front end may wait for it before it answers.
+TEST(ExistFileTest, QuestionIsShownBeforeAnswerIsRead) {
   ScratchFolder folder;
   folder.Put("old.out", "");
   for (bool terminal : {true, false}) {
@@ -117,7 +119,10 @@ TEST(ExistFileTest, QuestionIsShownBeforeAnswerIsReadOnTerminal) {
     std::string shown_at_read;
     fake.typed.on_read = [&] { shown_at_read = fake.shown.text(); };
     ExistFile(folder.Path("old.out"), fake.console);
-    EXPECT_EQ(!shown_at_read.empty(), terminal);
+    EXPECT_EQ(shown_at_read,
+              "\r\nFile '" + folder.Path("old.out") +
+                  "' already exists ! Do you want to overwrite it (y = YES) ? ")
+        << terminal;
   }
 }
 

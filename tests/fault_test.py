@@ -12,6 +12,7 @@ library that makes a close fail, libclose_fails.so, is found next to
 UPCHEAT."""
 
 import atexit
+import fcntl
 import os
 import pty
 import re
@@ -25,6 +26,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -130,6 +132,21 @@ class FaultTest(unittest.TestCase):
             self.skipTest("running as root and cannot drop to an unprivileged "
                           "user (setpriv missing or refused)")
         return prefix
+
+    def need_terminal(self):
+        """A new pseudo-terminal, (master, slave); the test is skipped where
+        none can be made (no devpts mounted, or no pseudo-terminal left)."""
+        try:
+            return pty.openpty()
+        except OSError as error:
+            self.skipTest("no pseudo-terminal can be made here: %s" % error)
+
+    def fork_on_terminal(self):
+        """pty.fork(), or the test skipped as need_terminal() says."""
+        try:
+            return pty.fork()
+        except OSError as error:
+            self.skipTest("no pseudo-terminal can be made here: %s" % error)
 
     def test_device_that_is_full(self):
         run = self.run_upcheat(["in.dat", "/dev/full"], b"y\n")
@@ -682,7 +699,7 @@ class FaultTest(unittest.TestCase):
         # On a terminal each report is there as soon as its line is read,
         # while the run still waits for the rest of its input.
         os.mkfifo(self.path("feed.dat"))
-        master, slave = pty.openpty()
+        master, slave = self.need_terminal()
         tty.setraw(slave)  # the bytes as written, with no CR added
         proc = subprocess.Popen([UPCHEAT, "feed.dat", "out.dat"], cwd=self.dir,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -723,7 +740,7 @@ class FaultTest(unittest.TestCase):
         progress = b"Converting 'feed.dat' into 'out.dat' .... "
         for terminal in ["stdout", "stdin"]:
             with self.subTest(terminal=terminal):
-                master, slave = pty.openpty()
+                master, slave = self.need_terminal()
                 reader, writer = os.pipe()
                 proc = subprocess.Popen(
                     [UPCHEAT, "feed.dat", "out.dat"], cwd=self.dir,
@@ -793,7 +810,7 @@ class FaultTest(unittest.TestCase):
                              (b"", 4)]:
             with self.subTest(answer=answer):
                 self.write(out, b"old")
-                pid, master = pty.fork()
+                pid, master = self.fork_on_terminal()
                 if pid == 0:
                     os.chdir(self.dir)
                     os.execv("/bin/sh", ["sh", "-c", script, UPCHEAT])
@@ -806,6 +823,94 @@ class FaultTest(unittest.TestCase):
                 self.assertIn(b"next=[next line]", shown)
                 self.assertEqual(self.read(out), CONVERTED if code == 0 else b"old")
         self.assert_files(["in.dat", "out.dat"])
+
+    def start_with_cleanup(self, args, **kwargs):
+        proc = subprocess.Popen([UPCHEAT] + args, cwd=self.dir, **kwargs)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        return proc
+
+    def test_question_read_from_a_pipe_before_the_answer(self):
+        # A front end that reads the question from a pipe and only then
+        # answers: the question is out while the answer is awaited, also
+        # from a standard input that is non-blocking. The progress message
+        # still waits for the end.
+        for non_blocking in [False, True]:
+            with self.subTest(non_blocking=non_blocking):
+                self.write(self.path("out.dat"), b"old")
+                answers, answer = os.pipe()
+                os.set_blocking(answers, not non_blocking)
+                proc = self.start_with_cleanup(["in.dat", "out.dat"], stdin=answers,
+                                               stdout=subprocess.PIPE,
+                                               stderr=subprocess.DEVNULL)
+                os.close(answers)
+                shown = self.read_until(proc.stdout.fileno(), question("out.dat"))
+                os.write(answer, b"y")
+                os.close(answer)
+                shown += proc.stdout.read()
+                self.assertEqual(proc.wait(timeout=10), 0)
+                self.assertEqual(shown, question("out.dat") + converting("in.dat", "out.dat") +
+                                 b"\r\nConversion ended !\r\n\r\n")
+                self.assertEqual(self.read(self.path("out.dat")), CONVERTED)
+
+    def test_answer_from_a_raw_terminal(self):
+        # In a raw terminal Enter gives CR, which ends the answer as LF does,
+        # and Ctrl-C is a byte that refuses; a non-blocking terminal is
+        # waited on. The keys come one by one, as typed.
+        for keys, code, non_blocking in [([b"y", b"\r"], 0, False), ([b"yes\r"], 0, False),
+                                         ([b"\r"], 4, False), ([b"y", b"\x03"], 4, False),
+                                         ([b"y", b"\r"], 0, True)]:
+            with self.subTest(keys=keys, non_blocking=non_blocking):
+                self.write(self.path("out.dat"), b"old")
+                master, slave = self.need_terminal()
+                tty.setraw(slave)
+                os.set_blocking(slave, not non_blocking)
+                proc = self.start_with_cleanup(["in.dat", "out.dat"], stdin=slave,
+                                               stdout=slave, stderr=slave)
+                os.close(slave)
+                self.read_until(master, question("out.dat"))
+                for key in keys:
+                    time.sleep(0.05)
+                    os.write(master, key)
+                self.assertEqual(proc.wait(timeout=10), code)
+                os.close(master)
+                self.assertEqual(self.read(self.path("out.dat")),
+                                 CONVERTED if code == 0 else b"old")
+
+    def test_non_blocking_pipes_read_slowly(self):
+        # Standard output and standard error left non-blocking by whoever
+        # started the run, on small pipes read slowly: every byte arrives.
+        bad = b"".join(b"game:0:1:2:12:Bad %d\r\n" % i for i in range(3000))
+        self.write(self.input, bad)
+        long_in = "./" * 1500 + "in.dat"
+        long_out = "./" * 1500 + "out.dat"
+        pipes = [os.pipe() for _ in range(2)]
+        for reader, writer in pipes:
+            fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+            os.set_blocking(writer, False)
+        proc = self.start_with_cleanup([long_in, long_out], stdin=subprocess.DEVNULL,
+                                       stdout=pipes[0][1], stderr=pipes[1][1])
+        for _, writer in pipes:
+            os.close(writer)
+        got = [b"", b""]
+
+        def read_slowly(which):
+            time.sleep(0.2)
+            with open(pipes[which][0], "rb", buffering=0) as reader:
+                while chunk := reader.read(4096):
+                    got[which] += chunk
+                    time.sleep(0.001)
+
+        readers = [threading.Thread(target=read_slowly, args=(i,)) for i in range(2)]
+        for thread in readers:
+            thread.start()
+        for thread in readers:
+            thread.join(timeout=30)
+        self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(got[0], converting(long_in, long_out) +
+                         b"\r\nConversion ended !\r\n\r\n")
+        self.assertEqual(got[1], b"".join(comment_report(line)
+                                          for line in bad.split(b"\r\n")[:-1]))
 
     def test_input_that_is_standard_input(self):
         # `upcheat /dev/stdin out.dat`: no answer is taken from the input's
