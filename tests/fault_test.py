@@ -141,6 +141,12 @@ class FaultTest(unittest.TestCase):
         except OSError as error:
             self.skipTest("no pseudo-terminal can be made here: %s" % error)
 
+    def need_terminals(self):
+        """Skips the whole test, before its cases, where need_terminal()
+        would skip each of them."""
+        for fd in self.need_terminal():
+            os.close(fd)
+
     def fork_on_terminal(self):
         """pty.fork(), or the test skipped as need_terminal() says."""
         try:
@@ -736,6 +742,7 @@ class FaultTest(unittest.TestCase):
         # there while the run still waits for its input (a pipe that nothing
         # has been written to); redirected, it waits for the end, also when
         # standard input is a terminal.
+        self.need_terminals()
         os.mkfifo(self.path("feed.dat"))
         progress = b"Converting 'feed.dat' into 'out.dat' .... "
         for terminal in ["stdout", "stdin"]:
@@ -804,6 +811,7 @@ class FaultTest(unittest.TestCase):
         # The whole typed line is the answer: its first character decides,
         # and the rest is read, so that the shell never runs it; the next
         # line is left for the shell.
+        self.need_terminals()
         out = self.path("out.dat")
         script = '"$0" in.dat out.dat; echo "code=$?"; IFS= read -r next; echo "next=[$next]"'
         for answer, code in [(b"y", 0), (b"yes", 0), (b"y touch PWNED", 0), (b"no", 4),
@@ -857,6 +865,7 @@ class FaultTest(unittest.TestCase):
         # In a raw terminal Enter gives CR, which ends the answer as LF does,
         # and Ctrl-C is a byte that refuses; a non-blocking terminal is
         # waited on. The keys come one by one, as typed.
+        self.need_terminals()
         for keys, code, non_blocking in [([b"y", b"\r"], 0, False), ([b"yes\r"], 0, False),
                                          ([b"\r"], 4, False), ([b"y", b"\x03"], 4, False),
                                          ([b"y", b"\r"], 0, True)]:
