@@ -1,6 +1,7 @@
 // upcheat IN [OUT]: converts a cheat file from the old line format to the
 // new one. Everything but the start-up lives in the upcheat library.
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ std::string Utf8(const wchar_t* wide) {
 }
 
 int wmain(int argc, wchar_t** argv) {
+  std::set_new_handler(upcheat::EndForWantOfMemory);
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
   return RunOnStandardStreams(args);
@@ -69,6 +71,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 
 int main(int argc, char** argv) {
+  std::set_new_handler(upcheat::EndForWantOfMemory);
   return RunOnStandardStreams(std::vector<std::string>(argv, argv + argc));
 }
 

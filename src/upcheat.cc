@@ -1,5 +1,6 @@
 #include "upcheat.h"
 
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -34,6 +35,7 @@ enum class Text {
   kSameFile,
   kUnreadableInput,
   kLineTooLong,
+  kMemoryRanOut,
   kUnwritableOutput,
   kNotOverwritten,
 };
@@ -45,6 +47,7 @@ const char* const kTexts[] = {
     "Input and Output files must have a different name !\n\n",
     "\nUnable to read '%i' !\n\n",
     "\nUnable to read '%i' : a line is too long for the memory available !\n\n",
+    "\nUnable to convert : the memory ran out !\n\n",
     "\nUnable to write '%o' !\n\n",
     "\nFile '%o' not overwritten !\n\n",
 };
@@ -60,6 +63,7 @@ enum class Outcome {
   kSameFile,
   kUnreadableInput,
   kLineTooLong,
+  kMemoryRanOut,
   kUnwritableOutput,
   kNotOverwritten,
   kUsage,
@@ -74,6 +78,7 @@ const struct {
     {Outcome::kSameFile, kSameName, Text::kSameFile},
     {Outcome::kUnreadableInput, kUnreadableInput, Text::kUnreadableInput},
     {Outcome::kLineTooLong, kUnreadableInput, Text::kLineTooLong},
+    {Outcome::kMemoryRanOut, kUnreadableInput, Text::kMemoryRanOut},
     {Outcome::kUnwritableOutput, kUnwritableOutput, Text::kUnwritableOutput},
     {Outcome::kNotOverwritten, kNotOverwritten, Text::kNotOverwritten},
     {Outcome::kUsage, kUsage, Text::kUsage},
@@ -93,7 +98,8 @@ struct Names {
   std::string output;
 };
 
-// One run: its names, the console, and the files it opens.
+// One run: its names, the console, the files it opens, and the buffers of
+// the conversion, which are made first, before any file is touched.
 struct Run {
   Run(Names& names, Console& console, const ConsoleFiles& files)
       : names(names), console(console), console_files(files) {}
@@ -104,6 +110,8 @@ struct Run {
   File input;
   FileId input_id;
   OutputGuard output;
+  TextReader reader{input};
+  TextWriter writer{output.file()};
 };
 
 // A text of the table with the names put in.
@@ -128,12 +136,9 @@ std::string TextOf(Text which, const Names& names) {
 }
 
 // The line loop over the two open files, the output flushed. A line too
-// long for the memory available ends it; the reader and the writer free
-// their buffers on the way out.
-LoopResult ConvertFile(File& input, File& output, TextWriter& errors) {
+// long for the memory available ends it.
+LoopResult ConvertFile(TextReader& reader, TextWriter& writer, TextWriter& errors) {
   try {
-    TextReader reader(input);
-    TextWriter writer(output);
     LoopResult result = ConvertLines(reader, writer, errors);
     if (result == LoopResult::kDone && !writer.Flush()) return LoopResult::kWriteFailed;
     return result;
@@ -149,7 +154,7 @@ LoopResult ConvertFile(File& input, File& output, TextWriter& errors) {
 // fewer instructions a byte).
 [[gnu::noinline]] Outcome Convert(Run& run) {
   run.console.Say(TextOf(Text::kProgress, run.names));
-  LoopResult result = ConvertFile(run.input, run.output.file(), run.console.errors);
+  LoopResult result = ConvertFile(run.reader, run.writer, run.console.errors);
   if (result == LoopResult::kDone && run.output.Keep()) return Outcome::kConverted;
   switch (result) {
     case LoopResult::kReadFailed:
@@ -234,6 +239,7 @@ Outcome AskBeforeOverwrite(Run& run) {
 // hold the input or a console file since it was checked (while the
 // question waited).
 Outcome OpenOutput(Run& run) {
+  std::set_new_handler(nullptr);  // from here on an unfinished output is removed
   auto shares_a_file = [&run](const FileId& id) {
     return SameFile(id, run.input_id) || ConsoleWritesInto(id, run);
   };
@@ -260,6 +266,21 @@ Outcome Steps(Run& run) {
 
 }  // namespace
 
+void EndForWantOfMemory() {
+  // Written as it stands, the line ends as CR LF: nothing may be allocated.
+  char message[64];
+  char* end = message;
+  for (const char* c = kTexts[static_cast<size_t>(Text::kMemoryRanOut)]; *c != '\0';
+       ++c) {
+    if (*c == '\n') *end++ = '\r';
+    *end++ = *c;
+  }
+  File output(1);
+  output.Write(message, static_cast<size_t>(end - message));
+  output.Release();
+  std::_Exit(kUnreadableInput);
+}
+
 void DisplayHelp(const std::string& programName, Console& console) {
   Names names;
   names.program = programName;
@@ -270,10 +291,12 @@ int RunUpcheat(const std::vector<std::string>& args, Console& console,
                const ConsoleFiles& files) {
   Names names(args);
   Outcome outcome;
-  {
+  try {
     Run run(names, console, files);
     outcome = Steps(run);
-  }  // closes the files; an output that was not kept is removed here
+  } catch (const std::bad_alloc&) {
+    outcome = Outcome::kMemoryRanOut;
+  }  // the files closed; an output that was not kept is removed here
   for (const auto& row : kOutcomes) {
     if (row.outcome != outcome) continue;
     console.errors.Flush();  // every report before the last message

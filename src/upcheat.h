@@ -36,6 +36,15 @@ struct ConsoleFiles {
   const File* input = nullptr;
 };
 
+// For memory that runs out before the run opens its output: writes the
+// program's message for it on standard output and ends the process with
+// kUnreadableInput, with nothing touched. `main` makes it the new handler
+// (std::set_new_handler) before anything else, so that it holds also where
+// no exception could be thrown; RunUpcheat takes it away before it opens
+// the output, and from there on memory that runs out is caught, and an
+// unfinished output removed.
+[[noreturn]] void EndForWantOfMemory();
+
 // `args` are the command-line words, the program's name first. Writes
 // everything it has to say to `console`, flushing both of its output
 // streams at the end, and returns the exit code.

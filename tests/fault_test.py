@@ -636,6 +636,44 @@ class FaultTest(unittest.TestCase):
                                  b"\r\n\r\n")
                 self.assert_files(["in.dat", "big.dat"])
 
+    def run_in_address_space(self, size):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (size, size))
+        return self.run_upcheat(["in.dat", "out.dat"], b"y", preexec_fn=limit)
+
+    def test_memory_that_runs_out_at_start_up(self):
+        # Every address-space limit from the lowest at which the program
+        # converts down to the one where the system's loader cannot start it,
+        # page by page, so that each allocation the run makes before its
+        # output is touched fails at one of them: exit 2, the program's
+        # message, and the existing output kept. The limits come from this
+        # very program, so any build and library finds its own.
+        if self.sanitized():
+            self.skipTest("the sanitizers reserve address space far beyond any "
+                          "limit around the start of the program")
+        self.write(self.path("out.dat"), b"old")
+        low, high = 1 << 20, 64 << 20
+        self.assertEqual(self.run_in_address_space(high).returncode, 0)
+        while high - low > 4096:
+            middle = (low + high) // 2 // 4096 * 4096
+            self.write(self.path("out.dat"), b"old")
+            converted = self.run_in_address_space(middle).returncode == 0
+            low, high = (low, middle) if converted else (middle, high)
+        ran_out = b"\r\nUnable to convert : the memory ran out !\r\n\r\n"
+        limits = 0
+        for size in range(high - 4096, 0, -4096):
+            self.write(self.path("out.dat"), b"old")
+            run = self.run_in_address_space(size)
+            if run.returncode == 127 and limits > 0:
+                break  # the loader could not start the program
+            with self.subTest(limit=size):
+                self.assertEqual(run.returncode, 2, run.stderr[-500:])
+                self.assertIn(run.stdout, [ran_out, question("out.dat") + ran_out])
+                self.assertEqual(self.read(self.path("out.dat")), b"old")
+                self.assert_files(["in.dat", "out.dat"])
+            limits += 1
+        self.assertGreater(limits, 0)
+
     def test_failed_close_of_the_output(self):
         # The data may reach the disk only at the close: a close that fails
         # is a failed write.
