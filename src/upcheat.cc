@@ -98,8 +98,7 @@ struct Names {
   std::string output;
 };
 
-// One run: its names, the console, the files it opens, and the buffers of
-// the conversion, which are made first, before any file is touched.
+// One run: its names, the console, and the files it opens.
 struct Run {
   Run(Names& names, Console& console, const ConsoleFiles& files)
       : names(names), console(console), console_files(files) {}
@@ -110,8 +109,6 @@ struct Run {
   File input;
   FileId input_id;
   OutputGuard output;
-  TextReader reader{input};
-  TextWriter writer{output.file()};
 };
 
 // A text of the table with the names put in.
@@ -146,24 +143,6 @@ LoopResult ConvertFile(TextReader& reader, TextWriter& writer, TextWriter& error
   } catch (const std::length_error&) {
   }
   return LoopResult::kOutOfMemory;
-}
-
-// Runs the line loop into the opened output and keeps it when it is
-// complete; otherwise the guard removes it. Kept out of line, so the line
-// loop inlined here is not compiled among the checks before it (measured:
-// fewer instructions a byte).
-[[gnu::noinline]] Outcome Convert(Run& run) {
-  run.console.Say(TextOf(Text::kProgress, run.names));
-  LoopResult result = ConvertFile(run.reader, run.writer, run.console.errors);
-  if (result == LoopResult::kDone && run.output.Keep()) return Outcome::kConverted;
-  switch (result) {
-    case LoopResult::kReadFailed:
-      return Outcome::kUnreadableInput;
-    case LoopResult::kOutOfMemory:
-      return Outcome::kLineTooLong;
-    default:
-      return Outcome::kUnwritableOutput;
-  }
 }
 
 // Whether a console stream writes into the file `id`: then the run must
@@ -238,7 +217,7 @@ Outcome AskBeforeOverwrite(Run& run) {
 // The output is compared again once it is open: its name may have come to
 // hold the input or a console file since it was checked (while the
 // question waited).
-Outcome OpenOutput(Run& run) {
+[[gnu::noinline]] Outcome OpenOutput(Run& run) {
   std::set_new_handler(nullptr);  // from here on an unfinished output is removed
   auto shares_a_file = [&run](const FileId& id) {
     return SameFile(id, run.input_id) || ConsoleWritesInto(id, run);
@@ -254,10 +233,34 @@ Outcome OpenOutput(Run& run) {
   return Outcome::kPassed;
 }
 
+// Makes the conversion's buffers, opens the output, runs the line loop
+// into it and keeps it when it is complete; otherwise the guard removes
+// it. The buffers come before the output is opened, so that memory that
+// runs out for them leaves it untouched. Kept out of line, so the line
+// loop inlined here is not compiled among the checks before it (measured:
+// fewer instructions a byte).
+[[gnu::noinline]] Outcome Convert(Run& run) {
+  TextReader reader(run.input);
+  TextWriter writer(run.output.file());
+  Outcome opened = OpenOutput(run);
+  if (opened != Outcome::kPassed) return opened;
+  run.console.Say(TextOf(Text::kProgress, run.names));
+  LoopResult result = ConvertFile(reader, writer, run.console.errors);
+  if (result == LoopResult::kDone && run.output.Keep()) return Outcome::kConverted;
+  switch (result) {
+    case LoopResult::kReadFailed:
+      return Outcome::kUnreadableInput;
+    case LoopResult::kOutOfMemory:
+      return Outcome::kLineTooLong;
+    default:
+      return Outcome::kUnwritableOutput;
+  }
+}
+
 // The steps of a run in their order; the first that does not pass ends it.
 Outcome Steps(Run& run) {
   for (Outcome (*step)(Run&) :
-       {CheckNames, OpenInput, CheckSharedFiles, AskBeforeOverwrite, OpenOutput}) {
+       {CheckNames, OpenInput, CheckSharedFiles, AskBeforeOverwrite}) {
     Outcome outcome = step(run);
     if (outcome != Outcome::kPassed) return outcome;
   }
