@@ -30,7 +30,7 @@ LoopRun Loop(const std::string& input) {
   LoopResult result = ConvertLines(reader, output, errors);
   output.Flush();
   LoopRun run = {result, output_sink.text(), error_sink.text(), 0};
-  for (size_t piece : {1, 5, 64}) {
+  for (size_t piece : {size_t{1}, size_t{5}, size_t{64}}) {
     FakeSource pieces(input, piece);
     pieces.PauseBeforeEachPiece();
     TextReader piece_reader(pieces, 16);
