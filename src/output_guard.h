@@ -39,7 +39,8 @@ class OutputGuard {
   // the open file first (kRefused when it says so; the file is left as it
   // was), then empties it and takes it over. The interrupting signals are
   // held meanwhile, so that the output is either untouched or guarded; a
-  // FIFO's reader is waited for with them free, so that they end the wait.
+  // FIFO's reader, or the end of another process's lease on the file, is
+  // waited for with them free, so that they end the wait.
   Opened Open(const std::string& name, const std::function<bool(const FileId&)>& refuse);
 
   File& file() { return file_; }

@@ -130,14 +130,17 @@ int OpenFolderOf(const std::string& name, std::string& last) {
 }
 
 // Opens `name` for writing, creating it when it is missing, without
-// waiting: a FIFO that no one reads yet fails with `needs_reader` set.
-int OpenWithoutWaiting(const std::string& name, bool& needs_reader) {
-  needs_reader = false;
+// waiting: a FIFO that no one reads yet, or a file that another process
+// holds a lease on (which the open asks it to give up), fails with
+// `must_wait` set.
+int OpenWithoutWaiting(const std::string& name, bool& must_wait) {
+  must_wait = false;
   int fd = OpenRetried(name, O_WRONLY | O_CREAT | O_NONBLOCK);
   if (fd < 0) {
     struct stat info;
-    needs_reader =
-        errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    must_wait =
+        errno == EWOULDBLOCK ||
+        (errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
     return -1;
   }
   int flags = fcntl(fd, F_GETFL);
@@ -177,14 +180,15 @@ class InterruptsHeld {
 
 OutputGuard::Opened OutputGuard::Open(const std::string& name,
                                       const std::function<bool(const FileId&)>& refuse) {
-  bool needs_reader;
+  bool must_wait;
   {
     InterruptsHeld hold;
-    file_.Adopt(OpenWithoutWaiting(name, needs_reader));
+    file_.Adopt(OpenWithoutWaiting(name, must_wait));
     if (file_.fd() >= 0) return TakeOver(name, refuse);
   }
-  // The wait for the FIFO's reader, which the interrupting signals end.
-  if (!needs_reader) return Opened::kFailed;
+  // The wait for the FIFO's reader or for the lease to go, which the
+  // interrupting signals end.
+  if (!must_wait) return Opened::kFailed;
   file_.Adopt(OpenRetried(name, O_WRONLY));
   if (file_.fd() < 0) return Opened::kFailed;
   InterruptsHeld hold;
