@@ -5,6 +5,7 @@
 // started afresh: qemu's user mode cannot start a foreign program again.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -71,6 +72,28 @@ TEST_F(OutputGuardDeathTest, SignalIgnoredAtTheStartStaysIgnored) {
     EXPECT_TRUE(OutputExists()) << signal_number;
     std::remove(out_.c_str());
   }
+}
+
+// Two signals that come together end the run by the first that is taken:
+// while its handler removes the output, the other waits.
+TEST_F(OutputGuardDeathTest, SignalsThatComeTogetherEndTheRunByTheFirst) {
+  EXPECT_EXIT(
+      {
+        OutputGuard guard;
+        if (guard.Open(out_, RefuseNothing) != OutputGuard::Opened::kYes) _exit(2);
+        sigset_t both;
+        sigset_t before;
+        sigemptyset(&both);
+        sigaddset(&both, SIGINT);
+        sigaddset(&both, SIGTERM);
+        sigprocmask(SIG_BLOCK, &both, &before);
+        std::raise(SIGINT);
+        std::raise(SIGTERM);
+        sigprocmask(SIG_SETMASK, &before, nullptr);  // the lower number first
+        _exit(4);
+      },
+      testing::KilledBySignal(SIGINT), "");
+  EXPECT_FALSE(OutputExists());
 }
 
 // A signal that comes while the output is created and taken over waits

@@ -45,7 +45,12 @@ class FakeSource : public ByteSource {
     if (on_read) on_read();
     if (pauses_ && (paused_ = !paused_)) return kNotYet;
     if (fail_at_ != std::string::npos && offset_ >= fail_at_) return -1;
-    size_t count = std::min({size, piece_, bytes_.size() - offset_});
+    if (offset_ == end_once_at_) {
+      end_once_at_ = std::string::npos;
+      return 0;
+    }
+    size_t count =
+        std::min({size, piece_, bytes_.size() - offset_, end_once_at_ - offset_});
     std::memcpy(buffer, bytes_.data() + offset_, count);
     offset_ += count;
     return static_cast<long>(count);
@@ -54,6 +59,9 @@ class FakeSource : public ByteSource {
   void FailAt(size_t offset) { fail_at_ = offset; }
   // Before each piece, and before the end, one read says kNotYet.
   void PauseBeforeEachPiece() { pauses_ = true; }
+  // The read at `offset` reports the end, once; the reads after it go on
+  // (a terminal after Ctrl-D).
+  void EndOnceAt(size_t offset) { end_once_at_ = offset; }
   size_t consumed() const { return offset_; }
   std::function<void()> on_read;
 
@@ -64,6 +72,7 @@ class FakeSource : public ByteSource {
   size_t fail_at_ = std::string::npos;
   bool pauses_ = false;
   bool paused_ = false;
+  size_t end_once_at_ = std::string::npos;
 };
 
 class FakeSink : public ByteSink {

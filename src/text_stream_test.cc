@@ -75,6 +75,19 @@ TEST(TextReaderTest, ReadErrorEndsInputAndIsReported) {
   EXPECT_TRUE(reader.failed());
 }
 
+// Once the source has said the input ended (a terminal after Ctrl-D), it
+// is not read again, for a line or for a character.
+TEST(TextReaderTest, NothingIsReadAfterTheEnd) {
+  FakeSource source("a\nbc\n");
+  source.EndOnceAt(3);
+  TextReader reader(source);
+  EXPECT_EQ(ReadAllLines(reader), (std::vector<std::string>{"a\n", "b"}));
+  EXPECT_EQ(reader.ReadChar(), -1);
+  std::string_view line;
+  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_EQ(source.consumed(), 3u);
+}
+
 // Characters taken between lines are not seen again by the next line.
 TEST(TextReaderTest, ReadCharAndReadLineTakeTurns) {
   FakeSource source("a\nbc\r\nd\x1a\ne\n");
@@ -171,13 +184,15 @@ TEST(TextWriterTest, WritesInBlocksOrInOnePiece) {
 // out first. With a block size of 0 each report goes out at once.
 TEST(TextWriterTest, ReportsGoOutWholeInBlocksOrAtOnce) {
   const std::string head = "H:\n";
-  const std::string report = "H:\r\nline\r\n\r\n\r\n";  // 17 bytes
+  const std::string report = "H:\r\nline\r\n\r\n\r\n";  // 14 bytes
   static const struct {
     size_t block;
     std::vector<std::string> writes;  // after three reports and a flush
   } cases[] = {
       {0, {report, report, report}},
       {17, {report, report, report}},
+      // two reports, a byte more than the block
+      {27, {report, report, report}},
       {40, {report + report, report}},
       {4096, {report + report + report}},
   };

@@ -235,6 +235,26 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(run.stdout, b"\r\nUnable to write 'locked/out.dat' !\r\n\r\n")
         self.assertEqual(os.listdir(locked), [])
 
+    def test_output_folder_that_cannot_be_listed(self):
+        # A drop box, which its users may write and search but not list
+        # (`chmod 333`), takes the output.
+        prefix = self.need_unprivileged()
+        os.mkdir(self.path("drop"))
+        os.chmod(self.path("drop"), 0o333)
+        run = self.run_upcheat(["in.dat", "drop/out.dat"], b"", prefix)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        self.assertEqual(self.read(self.path("drop/out.dat")), CONVERTED)
+
+    def test_new_output_takes_the_umask(self):
+        # As any new file: 0666 less the umask.
+        for umask, mode in [(0o022, 0o644), (0o002, 0o664)]:
+            with self.subTest(umask=oct(umask)):
+                run = self.run_upcheat(["in.dat", "out.dat"],
+                                       preexec_fn=lambda: os.umask(umask))
+                self.assertEqual(run.returncode, 0)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("out.dat")).st_mode), mode)
+                os.unlink(self.path("out.dat"))
+
     def test_input_not_readable(self):
         prefix = self.need_unprivileged()
         os.chmod(self.input, 0o000)
@@ -364,9 +384,12 @@ class FaultTest(unittest.TestCase):
 
     def test_output_under_another_name(self):
         # `ln out.dat backup.dat` before a replacing run, or the output moved
-        # to backup.dat during the run, and then the run fails: no name of
-        # the file keeps a partial conversion.
-        for how in ["linked", "moved"]:
+        # to backup.dat during the run, or linked there with its name then
+        # made a symbolic link to it (`ln out.dat backup.dat; ln -sf
+        # backup.dat out.dat`), and then the run fails: no name of the file
+        # keeps a partial conversion, and the symbolic link, no name of the
+        # run's file, stays.
+        for how in ["linked", "moved", "relinked"]:
             for ending in ["write fails", "SIGINT"]:
                 with self.subTest(how=how, ending=ending):
                     if how == "linked":
@@ -377,11 +400,16 @@ class FaultTest(unittest.TestCase):
                         "out.dat", b"y\n" if how == "linked" else None, preexec_fn=limit)
                     if how == "moved":
                         os.rename(self.path("out.dat"), self.path("backup.dat"))
+                    if how == "relinked":
+                        os.link(self.path("out.dat"), self.path("backup.dat"))
+                        os.symlink("backup.dat", self.path("new.link"))
+                        os.rename(self.path("new.link"), self.path("out.dat"))
                     self.end_run(proc, feed, ending, "out.dat")
                     self.assertEqual(self.read(self.path("backup.dat")), b"")
-                    self.assert_files(["in.dat", "feed.dat", "backup.dat"])
-                    os.unlink(self.path("feed.dat"))
-                    os.unlink(self.path("backup.dat"))
+                    link = ["out.dat"] if how == "relinked" else []
+                    self.assert_files(["in.dat", "feed.dat", "backup.dat"] + link)
+                    for name in ["feed.dat", "backup.dat"] + link:
+                        os.unlink(self.path(name))
 
     def test_output_behind_a_link_from_a_deep_working_folder(self):
         # The working folder's absolute name is longer than PATH_MAX, so it
@@ -517,22 +545,28 @@ class FaultTest(unittest.TestCase):
         # `upcheat ... 2>&1 | head -n 1`: the run ends as by SIGPIPE and
         # its partial output goes, also when the caller blocked SIGPIPE;
         # unless the caller ignored it, which leaves the messages unwritten
-        # and the conversion whole. `upcheat ... | head` ends by SIGPIPE too.
-        self.write(self.input, b"game:0:1:2:12:Bad\r\n" * 1000)
+        # and the conversion whole. `upcheat ... | head` ends by SIGPIPE too,
+        # and so does a pipe on standard error alone that is given a report
+        # too long for its buffer (written from where the line lies).
+        reports = b"game:0:1:2:12:Bad\r\n" * 1000
+        long_report = b"game:0:1:2:12:" + b"d" * (100 * 1000) + b"\r\n"
         starts = {
             "default": None,
             "ignored": lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN),
             "blocked": lambda: signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGPIPE]),
         }
-        cases = [(sigpipe, "both") for sigpipe in starts] + [("default", "stdout")]
-        for sigpipe, streams in cases:
+        cases = [(sigpipe, "both", reports) for sigpipe in starts] + [
+            ("default", "stdout", reports), ("default", "stderr", long_report)]
+        for sigpipe, streams, data in cases:
             start = starts[sigpipe]
             with self.subTest(sigpipe=sigpipe, streams=streams):
+                self.write(self.input, data)
                 reader, writer = os.pipe()
                 os.close(reader)
-                err = writer if streams == "both" else subprocess.DEVNULL
+                out = writer if streams != "stderr" else subprocess.DEVNULL
+                err = writer if streams != "stdout" else subprocess.DEVNULL
                 run = subprocess.run([UPCHEAT, "in.dat", "out.dat"], stdin=subprocess.DEVNULL,
-                                     stdout=writer, stderr=err, cwd=self.dir, timeout=60,
+                                     stdout=out, stderr=err, cwd=self.dir, timeout=60,
                                      preexec_fn=start)
                 os.close(writer)
                 # Standard output alone says its text at the end only, when
@@ -546,24 +580,60 @@ class FaultTest(unittest.TestCase):
 
     def test_output_fifo_with_a_reader(self):
         # A FIFO is opened without waiting, and then written as any file:
-        # a reader slower than the program gets every line.
+        # a reader slower than the program gets every line. A reader that
+        # comes only while the run waits for one gets them all too.
         fifo = self.path("out.fifo")
         os.mkfifo(fifo)
         self.write(self.input, CHEATS * 20000)
-        proc = subprocess.Popen([UPCHEAT, "in.dat", "out.fifo"], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
-        answer_and_close(proc, b"y\n")
-        received = b""
-        with open(fifo, "rb") as reader:
-            time.sleep(0.2)  # the pipe fills up before anything is read
-            while True:
-                chunk = reader.read(4096)
-                if not chunk:
-                    break
-                received += chunk
-        proc.communicate(timeout=10)
-        self.assertEqual(proc.returncode, 0)
-        self.assertEqual(received, CONVERTED * 20000)
+        for late in [False, True]:
+            with self.subTest(late=late):
+                proc = subprocess.Popen([UPCHEAT, "in.dat", "out.fifo"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        cwd=self.dir)
+                answer_and_close(proc, b"y\n")
+                if late:
+                    self.wait_in_fifo_open(proc.pid)
+                    self.assertIsNone(proc.poll(), "the run ended without a reader")
+                received = b""
+                with open(fifo, "rb") as reader:
+                    time.sleep(0.2)  # the pipe fills up before anything is read
+                    while True:
+                        chunk = reader.read(4096)
+                        if not chunk:
+                            break
+                        received += chunk
+                stdout, _ = proc.communicate(timeout=10)
+                self.assertEqual(proc.returncode, 0, stdout)
+                self.assertEqual(received, CONVERTED * 20000)
+
+    def test_output_under_a_read_lease(self):
+        # Another program (a file server, say) holds a read lease on the
+        # output: the run's open asks it to let the lease go, waits until
+        # it has, and converts.
+        out = self.path("out.dat")
+        self.write(out, b"old")
+        asked = []
+        previous = signal.signal(signal.SIGIO, lambda *_: asked.append(True))
+        self.addCleanup(signal.signal, signal.SIGIO, previous)
+        with open(out, "rb") as held:
+            try:
+                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+            except OSError as error:
+                self.skipTest("no lease can be taken here: %s" % error)
+            proc = subprocess.Popen([UPCHEAT, "in.dat", "out.dat"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    cwd=self.dir)
+            answer_and_close(proc, b"y\n")
+            deadline = time.time() + 10
+            while not asked:
+                self.assertLess(time.time(), deadline, "the lease was never asked for")
+                time.sleep(0.01)
+            time.sleep(0.3)
+            self.assertIsNone(proc.poll(), "the run did not wait for the lease")
+        # Closed: the lease has gone.
+        stdout, _ = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 0, stdout)
+        self.assertEqual(self.read(out), CONVERTED)
 
     def test_output_pipe_whose_reader_has_gone(self):
         fifo = self.path("out.fifo")
@@ -612,10 +682,11 @@ class FaultTest(unittest.TestCase):
 
     def test_line_too_long_for_the_memory_available(self):
         # A file of a few lines and then 300 MB without a line end (sparse,
-        # so it costs no disk), and /dev/zero, converted in 400 MB.
+        # so it costs no disk), and /dev/zero, converted in 400 MB. The
+        # report on a line before it still goes out.
         big = self.path("big.dat")
         with open(big, "wb") as f:
-            f.write(CHEATS)
+            f.write(CHEATS + b"game:0:1:2:12:Bad\r\n")
             f.truncate(300 * 1000 * 1000)
         if self.sanitized():
             self.skipTest("AddressSanitizer ends the process when an allocation "
@@ -634,6 +705,8 @@ class FaultTest(unittest.TestCase):
                                  b"\r\nUnable to read '" + source.encode() +
                                  b"' : a line is too long for the memory available !"
                                  b"\r\n\r\n")
+                self.assertEqual(run.stderr, comment_report(b"game:0:1:2:12:Bad")
+                                 if source == "big.dat" else b"")
                 self.assert_files(["in.dat", "big.dat"])
 
     def run_in_address_space(self, size):
