@@ -63,8 +63,10 @@
       cannotConvert(why);
       return;
     }
-    if (current !== null) endEntry(current, { result: "failed", why });
-    startWorker();
+    const failed = current;
+    current = null;
+    startWorker(); // the next file waits until it is ready
+    if (failed !== null) endEntry(failed, { result: "failed", why });
   }
 
   // Said at once, at the top of the page and in every entry, waiting or

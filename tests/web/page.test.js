@@ -49,6 +49,15 @@ function copySite(name, policy = (p) => p) {
   return folder;
 }
 
+// Changes the file `name` of a copy of the site.
+function edit(folder, name, change) {
+  const file = path.join(folder, name);
+  const text = fs.readFileSync(file, "utf8");
+  const changed = change(text);
+  assert.notEqual(changed, text, name + " unchanged");
+  fs.writeFileSync(file, changed);
+}
+
 function fileAddress(folder) {
   return url.pathToFileURL(path.join(folder, "index.html")).href;
 }
@@ -299,6 +308,8 @@ test(ENGINE + ": no request leaves the page", async (t) => {
 // WebAssembly, or one that refuses to compile it), a policy that allows
 // no worker, and one that allows no WebAssembly.
 for (const [name, change, reason] of [
+  ["a browser without WebAssembly", { worker: (w) => w.replace("function upcheatWorker(engine) {",
+    "function upcheatWorker(engine) {\n  self.WebAssembly = undefined;") }, /no WebAssembly/],
   ["a module that does not compile", { module: true }, /WebAssembly|wasm|compil|magic/i],
   ["no worker allowed", { policy: (p) => p.replace(" worker-src blob:;", "") },
     /converter|worker|secur|denied|refused|blocked|violat/i],
@@ -307,10 +318,8 @@ for (const [name, change, reason] of [
 ]) {
   test(ENGINE + ": " + name + ": the page says so at once, and every entry ends", async (t) => {
     const folder = copySite(name.replace(/ /g, "_"), change.policy);
-    if (change.module) {
-      const script = path.join(folder, "upcheat-module.js");
-      fs.writeFileSync(script, fs.readFileSync(script, "utf8").replace(/"0061736d/g, '"0062736d'));
-    }
+    if (change.module) edit(folder, "upcheat-module.js", (m) => m.replace(/"0061736d/g, '"0062736d'));
+    if (change.worker) edit(folder, "worker.js", change.worker);
     const page = await open(t, fileAddress(folder));
     await page.setFiles("#files", [scratchFile("a.dat", CHEATS), scratchFile("b.dat", CHEATS)]);
     await ended(page, 2);
@@ -327,6 +336,21 @@ for (const [name, change, reason] of [
     }
   });
 }
+
+test(ENGINE + ": a worker that fails while it converts: each file ends with the reason", async (t) => {
+  const folder = copySite("failing_worker");
+  edit(folder, "worker.js", (w) => w.replace("self.onmessage = (event) => {",
+    'self.onmessage = (event) => {\n    if (event.data.type === "piece") throw new Error("broken on purpose");'));
+  const page = await open(t, fileAddress(folder));
+  await page.setFiles("#files", [scratchFile("a.dat", CHEATS), scratchFile("b.dat", CHEATS)]);
+  await ended(page, 2);
+  const got = await entries(page);
+  for (const [index, file] of ["a.dat", "b.dat"].entries()) {
+    assert.match(got[index].status, new RegExp("^Unable to convert '" + file + "' : .*broken on purpose"));
+    assert.equal(got[index].bytes, null);
+  }
+  assert.ok(await page.evaluate(() => document.getElementById("unusable").hidden));
+});
 
 if (ENGINE === "chromium") {
   test("chromium: by keyboard alone, every control labelled, a real download", async (t) => {
