@@ -1,7 +1,5 @@
 #include "console_win32.h"
 
-#include <windows.h>
-
 namespace upcheat {
 
 namespace {
@@ -20,12 +18,23 @@ size_t WholeCharacters(const std::string& text) {
   return size;
 }
 
+// The run's exit code while the program waits for a key, for the handler
+// of console events, which runs on a thread of its own.
+UINT exit_code_of_the_run = 0;
+
+// The window closed, Ctrl-C or Ctrl-Break while the program waits: the run
+// is over, and ends with its own code. (This handler, added last, comes
+// before the one that ends an unfinished run as interrupted.)
+BOOL WINAPI EndWithTheRunsCode(DWORD) { ExitProcess(exit_code_of_the_run); }
+
+bool IsConsole(const File& stream) {
+  DWORD mode;
+  return GetConsoleMode(OsHandle(stream), &mode) != 0;
+}
+
 }  // namespace
 
-ConsoleSink::ConsoleSink(File& stream) : stream_(stream) {
-  DWORD mode;
-  console_ = GetConsoleMode(OsHandle(stream_), &mode) != 0;
-}
+ConsoleSink::ConsoleSink(File& stream) : stream_(stream), console_(IsConsole(stream)) {}
 
 bool ConsoleSink::Write(const char* data, size_t size) {
   return console_ ? WriteToConsole(data, size) : stream_.Write(data, size);
@@ -54,6 +63,42 @@ bool ConsoleSink::WriteToConsole(const char* data, size_t size) {
     left -= written;
   }
   return true;
+}
+
+bool AloneOnConsole(const File& input, const File& output) {
+  DWORD processes[2];
+  return IsConsole(input) && IsConsole(output) &&
+         GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKey(const File& input, TextWriter& messages, int exit_code) {
+  exit_code_of_the_run = static_cast<UINT>(exit_code);
+  SetConsoleCtrlHandler(EndWithTheRunsCode, TRUE);
+  HANDLE console = OsHandle(input);
+  messages.Write("Press any key to close this window.\n");
+  if (!messages.Flush()) return;  // no window left to keep open
+  INPUT_RECORD event;
+  DWORD count;
+  while (ReadConsoleInputW(console, &event, 1, &count)) {
+    if (count == 1 && EndsWait(event)) return;
+  }
+}
+
+bool EndsWait(const INPUT_RECORD& event) {
+  if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) return false;
+  switch (event.Event.KeyEvent.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace upcheat

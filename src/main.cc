@@ -41,6 +41,11 @@ int RunOnStandardStreams(const std::vector<std::string>& args) {
   upcheat::Console console{answers, messages, errors, terminal,
                            upcheat::IsTerminal(0) ? &in : nullptr};
   int code = upcheat::RunUpcheat(args, console, upcheat::ConsoleFiles{&out, &err, &in});
+#ifdef _WIN32
+  // Explorer closes the window as the run ends: it stays until the last
+  // message has been read.
+  if (upcheat::AloneOnConsole(in, out)) upcheat::WaitForKey(in, messages, code);
+#endif
   // The standard streams belong to the caller: not closed here.
   in.Release();
   out.Release();

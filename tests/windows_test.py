@@ -3,7 +3,7 @@
 process shows: a run ended from outside or by Ctrl-C leaves no partial
 output, and on a console (Wine gives a program on a terminal a real one,
 here in tmux, whose screen the test reads) names in any script show as
-written.
+written, and a console the program has to itself waits for a key.
 
     windows_test.py UPCHEAT.EXE --emulator=wine [TEST_NAME ...]
                                         (see test_runner.py)
@@ -31,6 +31,7 @@ WINE = ""
 CHEATS = b"; sample\r\ngame:0:4E0:7F:0:Lives\r\ngame:1:10:5:43:Hit:Note\r\n"
 CONVERTED = (b"; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:Lives\r\n"
              b":game:01000040:10:00:FFFFFF05:Hit:Note\r\n")
+PRESS_A_KEY = "Press any key to close this window."
 
 
 def limit_file_size():
@@ -161,18 +162,23 @@ class WindowsTest(unittest.TestCase):
         os.unlink(self.path("feed.dat"))
         return subprocess.CompletedProcess(proc.args, proc.returncode, stdout, stderr)
 
-    def start_on_console(self, args):
-        """Starts the program on a console of its own in tmux; returns the
-        tmux command that reaches it. Its exit code shows as exit=N."""
+    def start_on_console(self, args, shell="", redirect=""):
+        """Starts the program on a console in tmux: alone on a console of
+        its own, as from Explorer, or with `shell` (say "cmd /c": a command
+        prompt that shares its console) starting it; `redirect` is added to
+        the command line as it stands. Returns the tmux command that reaches
+        it. Its exit code shows as exit=N."""
         if shutil.which("tmux") is None:
             self.skipTest("tmux is not installed")
-        server = ["tmux", "-L", "upcheat_%d" % os.getpid()]
-        command = "cd %s && %s %s %s; echo exit=$?; sleep 60" % (
-            shlex.quote(self.dir), shlex.quote(WINE), shlex.quote(UPCHEAT),
-            " ".join(shlex.quote(arg) for arg in args))
+        self.consoles = getattr(self, "consoles", 0) + 1
+        server = ["tmux", "-L", "upcheat_%d_%d" % (os.getpid(), self.consoles)]
+        command = "cd %s && %s %s %s %s %s; echo exit=$?; sleep 60" % (
+            shlex.quote(self.dir), shlex.quote(WINE), shell, shlex.quote(UPCHEAT),
+            " ".join(shlex.quote(arg) for arg in args), redirect)
         subprocess.run(server + ["-f", "/dev/null", "new-session", "-d", "-x", "150",
                                  "-y", "20", command], check=True)
-        self.addCleanup(subprocess.run, server + ["kill-server"])
+        self.addCleanup(subprocess.run, server + ["kill-server"],
+                        stderr=subprocess.DEVNULL)
         return server
 
     def test_names_on_a_console(self):
@@ -180,10 +186,12 @@ class WindowsTest(unittest.TestCase):
             f.write(CHEATS)
         with open(self.path("чит.out"), "wb") as f:
             f.write(b"old")
-        server = self.start_on_console(["чит.dat", "чит.out"])
+        # Started at a command prompt, whose console it shares: no wait.
+        server = self.start_on_console(["чит.dat", "чит.out"], shell="cmd /c")
         self.wait_for_screen(server, "Do you want to overwrite it (y = YES) ?")
         subprocess.run(server + ["send-keys", "y", "Enter"], check=True)
         screen = self.wait_for_screen(server, "exit=")
+        self.assertNotIn(PRESS_A_KEY, screen)
         self.assertIn("File 'чит.out' already exists !", screen)
         self.assertIn("Converting 'чит.dat' into 'чит.out' ....", screen)
         self.assertIn("Conversion ended !", screen)
@@ -206,6 +214,47 @@ class WindowsTest(unittest.TestCase):
         # Linux sees it.
         self.assertIn("exit=58", screen)
         self.assertEqual(sorted(os.listdir(self.dir)), ["feed.dat"])
+
+    def test_window_of_its_own_waits_for_a_key(self):
+        # As when started from Explorer: after the last message the window
+        # waits, also after the answer's Enter; the key that ends the wait,
+        # Ctrl-C too, leaves the run's own exit code (an interrupted run's
+        # would be exit=58).
+        with open(self.path("in.dat"), "wb") as f:
+            f.write(CHEATS)
+        cases = [("the answer's Enter", ["in.dat", "out.dat"], "q", "exit=0"),
+                 ("a failed run", ["missing.dat"], "Enter", "exit=2"),
+                 ("closed by Ctrl-C", ["in.dat", "out.dat"], "C-c", "exit=0")]
+        for case, args, key, code in cases:
+            with self.subTest(case=case):
+                if args[0] == "in.dat":  # asks before it replaces it
+                    with open(self.path("out.dat"), "wb") as f:
+                        f.write(b"old")
+                server = self.start_on_console(args)
+                if args[0] == "in.dat":
+                    self.wait_for_screen(server, "Do you want to overwrite it (y = YES) ?")
+                    subprocess.run(server + ["send-keys", "y", "Enter"], check=True)
+                self.wait_for_screen(server, PRESS_A_KEY)
+                time.sleep(0.5)  # time enough for a run that does not wait to end
+                screen = self.wait_for_screen(server, PRESS_A_KEY)
+                self.assertNotIn("exit=", screen)
+                last = "Unable to read" if code == "exit=2" else "Conversion ended !"
+                self.assertLess(screen.index(last), screen.index(PRESS_A_KEY))
+                subprocess.run(server + ["send-keys", key], check=True)
+                self.assertIn(code, self.wait_for_screen(server, "exit="))
+                subprocess.run(server + ["kill-server"], check=True)
+
+    def test_window_of_its_own_redirected_does_not_wait(self):
+        # Standard input or output redirected: whoever redirected it reads
+        # the messages, so the run ends as it would anywhere.
+        for redirect in ["< /dev/null", "> said.txt"]:
+            with self.subTest(redirect=redirect):
+                server = self.start_on_console(["missing.dat"], redirect=redirect)
+                screen = self.wait_for_screen(server, "exit=")
+                self.assertIn("exit=2", screen)
+                self.assertNotIn(PRESS_A_KEY, screen)
+        with open(self.path("said.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"\r\nUnable to read 'missing.dat' !\r\n\r\n")
 
     def wait_for_screen(self, server, text):
         deadline = time.time() + 60
