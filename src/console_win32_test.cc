@@ -18,7 +18,7 @@ INPUT_RECORD Key(WORD key, bool down) {
 
 // A key pressed ends it; a key let go (the answer's Enter), a modifier
 // alone (Alt on the way to Alt-Tab) or the mouse does not.
-TEST(ConsoleTest, KeyThatEndsTheWait) {
+TEST(WindowWaitTest, KeyThatEndsIt) {
   struct Case {
     INPUT_RECORD event;
     bool ends;
