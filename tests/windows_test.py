@@ -234,9 +234,9 @@ class WindowsTest(unittest.TestCase):
                 if args[0] == "in.dat":
                     self.wait_for_screen(server, "Do you want to overwrite it (y = YES) ?")
                     subprocess.run(server + ["send-keys", "y", "Enter"], check=True)
-                self.wait_for_screen(server, PRESS_A_KEY)
+                self.wait_for_screen(server, PRESS_A_KEY, "exit=")
                 time.sleep(0.5)  # time enough for a run that does not wait to end
-                screen = self.wait_for_screen(server, PRESS_A_KEY)
+                screen = self.wait_for_screen(server, PRESS_A_KEY, "exit=")
                 self.assertNotIn("exit=", screen)
                 last = "Unable to read" if code == "exit=2" else "Conversion ended !"
                 self.assertLess(screen.index(last), screen.index(PRESS_A_KEY))
@@ -256,12 +256,13 @@ class WindowsTest(unittest.TestCase):
         with open(self.path("said.txt"), "rb") as f:
             self.assertEqual(f.read(), b"\r\nUnable to read 'missing.dat' !\r\n\r\n")
 
-    def wait_for_screen(self, server, text):
+    def wait_for_screen(self, server, *texts):
+        """The screen once it shows any of `texts`."""
         deadline = time.time() + 60
         while True:
             screen = subprocess.run(server + ["capture-pane", "-p"], check=True,
                                     capture_output=True).stdout.decode("utf-8", "replace")
-            if text in screen:
+            if any(text in screen for text in texts):
                 return screen
             self.assertLess(time.time(), deadline, screen)
             time.sleep(0.1)
