@@ -54,12 +54,22 @@ class File : public ByteSource, public ByteSink {
   // existing file keeps its contents until Truncate(). Where the user may,
   // with the right to delete it (Windows).
   bool OpenForWriting(const std::string& name);
+#ifdef _WIN32
+  // How the output's opening ended: kExists, a new file was asked for and
+  // something is at the name; kMissing, an existing one was and nothing is.
+  enum class Opening { kOpened, kExists, kMissing, kFailed };
+  // Opens the output as OpenForWriting does, but only as a new file
+  // (`create_new`) or only as one that exists.
+  Opening OpenOutput(const std::string& name, bool create_new);
+#endif
   // Takes over the open descriptor `fd` (closing any it had).
   void Adopt(int fd) {
     Close();
     fd_ = fd;
   }
-  // Empties the open file, also after writes.
+  // Empties the open file, also after writes. One that is empty already
+  // is left alone: emptying it would change nothing but make some file
+  // systems (ext4) start writing the file out when it is closed.
   bool Truncate();
 
   long Read(char* buffer, size_t size) override;

@@ -133,6 +133,9 @@ bool File::Close() {
 }
 
 bool File::Truncate() {
+  struct stat info;
+  if (fstat(fd_, &info) != 0) return false;
+  if (info.st_size == 0) return true;
   int result;
   do {
     result = ftruncate(fd_, 0);

@@ -81,6 +81,18 @@ Lookup MissingOrFailed() {
                                                                         : Lookup::kFailed;
 }
 
+// With the right to mark itself for deletion where the user has it and no
+// other program holds the file open without sharing its deletion (backup
+// tools, editors and indexers do).
+HANDLE OpenForWritingHandle(const std::wstring& name, DWORD disposition) {
+  HANDLE handle = OpenHandle(name, GENERIC_WRITE | DELETE, disposition);
+  DWORD error = GetLastError();
+  if (handle == INVALID_HANDLE_VALUE &&
+      (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION))
+    handle = OpenHandle(name, GENERIC_WRITE, disposition);
+  return handle;
+}
+
 }  // namespace
 
 File::~File() {
@@ -92,18 +104,22 @@ bool File::OpenForReading(const std::string& name) {
   return fd_ >= 0;
 }
 
-// With the right to mark itself for deletion where the user has it and no
-// other program holds the file open without sharing its deletion (backup
-// tools, editors and indexers do).
 bool File::OpenForWriting(const std::string& name) {
-  std::wstring wide = Utf16(name);
-  HANDLE handle = OpenHandle(wide, GENERIC_WRITE | DELETE, OPEN_ALWAYS);
-  DWORD error = GetLastError();
-  if (handle == INVALID_HANDLE_VALUE &&
-      (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION))
-    handle = OpenHandle(wide, GENERIC_WRITE, OPEN_ALWAYS);
-  fd_ = DescriptorOf(handle, _O_WRONLY);
+  Adopt(DescriptorOf(OpenForWritingHandle(Utf16(name), OPEN_ALWAYS), _O_WRONLY));
   return fd_ >= 0;
+}
+
+File::Opening File::OpenOutput(const std::string& name, bool create_new) {
+  HANDLE handle =
+      OpenForWritingHandle(Utf16(name), create_new ? CREATE_NEW : OPEN_EXISTING);
+  DWORD error = GetLastError();
+  Adopt(DescriptorOf(handle, _O_WRONLY));
+  if (fd_ >= 0) return Opening::kOpened;
+  if (handle != INVALID_HANDLE_VALUE) return Opening::kFailed;
+  if (create_new && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS))
+    return Opening::kExists;
+  if (!create_new && error == ERROR_FILE_NOT_FOUND) return Opening::kMissing;
+  return Opening::kFailed;
 }
 
 long File::Read(char* buffer, size_t size) { return _read(fd_, buffer, Chunk(size)); }
@@ -139,8 +155,10 @@ bool File::Close() {
 bool File::Truncate() {
   if (fd_ < 0) return false;
   HANDLE handle = HandleOf(fd_);
-  LARGE_INTEGER start = {};
-  return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+  LARGE_INTEGER size, start = {};
+  if (!GetFileSizeEx(handle, &size)) return false;
+  return size.QuadPart == 0 ||
+         (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle));
 }
 
 bool File::IsFolder() const {

@@ -2,18 +2,22 @@
 // of an output that was not finished.
 //
 // An OutputGuard owns the open output. Unless Keep() was called, it
-// removes the file when it is destroyed, so a failed run leaves nothing
-// behind on any path; SIGINT, SIGQUIT, SIGTERM, SIGHUP and SIGXCPU remove
-// it too and then end the process by the same signal, so the caller still
-// sees how the run ended (signals the process was started to ignore stay
-// ignored; SIGKILL cannot be caught). Only the very file this run opened is
-// ever removed, and no other name of it keeps a partial conversion: on
-// Linux the guard holds the folder of the file (behind any symbolic links)
-// and removes its name there only while it still holds that file, however
-// the folders above have been renamed; a file with other links is emptied
-// first. On Windows the open output is marked for deletion, so it goes when
-// its handle is closed, whatever its name has become and however the
-// process ends (Ctrl-C, Ctrl-Break, the console closed, ended from outside).
+// empties the file and removes it when it is destroyed, so a failed run
+// leaves nothing behind on any path, also a file it created and could not
+// take over; every signal whose default action ends the process does the
+// same and then ends it by that signal, so the caller still sees how the
+// run ended, and a core is still dumped where it would be (signals the
+// process was started to ignore stay ignored; SIGKILL cannot be caught).
+// A new output is created only where nothing is, so a file that appeared
+// at its name since the look-up is never replaced unasked. Only the very
+// file this run opened is ever removed, and no name of it keeps a partial
+// conversion: it is emptied first, by the guard's own descriptor, and
+// then on Linux its name is removed from the folder the guard holds
+// (behind any symbolic links) only while that name still holds the file,
+// however the folders above have been renamed. On Windows the open output
+// is marked for deletion, so it goes when its handle is closed, whatever
+// its name has become and however the process ends (Ctrl-C, Ctrl-Break,
+// the console closed, ended from outside).
 // output_guard_posix.cc and output_guard_win32.cc implement it.
 
 #ifndef UPCHEAT_OUTPUT_GUARD_H_
@@ -28,20 +32,28 @@ namespace upcheat {
 
 class OutputGuard {
  public:
-  enum class Opened { kYes, kRefused, kFailed };
+  // kTaken: a new output was asked for, and something is at its name now.
+  enum class Opened { kYes, kRefused, kFailed, kTaken };
+  // kCreate: nothing was at the name when it was looked up, so only a new
+  // file is made there. kReplace: the user agreed to replace what is there
+  // (it is created when it has gone since, through a link that leads
+  // nowhere too).
+  enum class Mode { kCreate, kReplace };
 
   OutputGuard() = default;
   ~OutputGuard();
   OutputGuard(const OutputGuard&) = delete;
   OutputGuard& operator=(const OutputGuard&) = delete;
 
-  // Opens `name` for writing without emptying it, lets `refuse` look at
-  // the open file first (kRefused when it says so; the file is left as it
-  // was), then empties it and takes it over. The interrupting signals are
-  // held meanwhile, so that the output is either untouched or guarded; a
-  // FIFO's reader, or the end of another process's lease on the file, is
+  // Opens `name` for writing as `mode` says, without emptying it, lets
+  // `refuse` look at the open file first (kRefused when it says so; the
+  // file is left as it was, and one that this run created is removed),
+  // then empties it unless it is empty and takes it over. The ending
+  // signals are held meanwhile, so that the output is either untouched or
+  // guarded; a FIFO's reader (or another program's lease on the file) is
   // waited for with them free, so that they end the wait.
-  Opened Open(const std::string& name, const std::function<bool(const FileId&)>& refuse);
+  Opened Open(const std::string& name, Mode mode,
+              const std::function<bool(const FileId&)>& refuse);
 
   File& file() { return file_; }
 
@@ -52,15 +64,18 @@ class OutputGuard {
   bool Keep();
 
  private:
-  // The same on every system; Guard() is each system's own.
-  Opened TakeOver(const std::string& name,
-                  const std::function<bool(const FileId&)>& refuse) {
-    if (!file_.Identify(id_)) return Opened::kFailed;
-    if (refuse(id_)) return Opened::kRefused;
-    if (id_.regular) {
-      name_ = name;
+  // The same on every system; Hold(), Guard() and Abandon() are each
+  // system's own.
+  Opened TakeOver(const std::function<bool(const FileId&)>& refuse) {
+    Opened opened = Opened::kFailed;
+    if (file_.Identify(id_)) opened = refuse(id_) ? Opened::kRefused : Opened::kYes;
+    if (opened == Opened::kYes && id_.regular) {
       held_ = Hold();
-      if (!held_ || !file_.Truncate()) return Opened::kFailed;
+      if (!held_ || !file_.Truncate()) opened = Opened::kFailed;
+    }
+    if (opened != Opened::kYes) {
+      Abandon();
+      return opened;
     }
     Guard();
     return Opened::kYes;
@@ -70,10 +85,14 @@ class OutputGuard {
   bool Hold();
   // From here on an unfinished output is removed.
   void Guard();
+  // The output is not taken over: a file that this run created goes (its
+  // name, while that still holds it); any other is left as it was.
+  void Abandon();
 
   File file_;
   std::string name_;  // the name the output was opened by
   FileId id_;
+  bool created_ = false;  // by this run, so nothing of anyone's is in it
   bool held_ = false;
   bool guarded_ = false;
 };

@@ -18,9 +18,36 @@ namespace upcheat {
 
 namespace {
 
-// The signals that end a run as Ctrl-C does: Ctrl-C, Ctrl-\, kill, a closed
-// terminal and the CPU-time limit.
-const int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXCPU};
+// The signals whose default action ends the process, each of which ends a
+// run as Ctrl-C does: a terminal's keys and its closing, kill, timers, the
+// CPU-time limit, a program's own faults sent from outside. Not among them:
+// SIGKILL, which cannot be caught, and SIGPIPE and SIGXFSZ, which the run
+// takes so that a write fails instead (TakeOverFailingWrites).
+const int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef __linux__  // elsewhere these are missing or do not end a process
+    SIGSTKFLT, SIGIO,   SIGPWR,
+#endif
+};
+
+// Calls `call` with each ending signal, the real-time ones too.
+template <typename Call>
+void ForEachEndingSignal(Call call) {
+  for (int signal_number : kEndingSignals) call(signal_number);
+#ifdef SIGRTMIN
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    call(signal_number);
+#endif
+}
+
+sigset_t EndingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  ForEachEndingSignal(
+      [&signals](int signal_number) { sigaddset(&signals, signal_number); });
+  return signals;
+}
 
 #ifdef O_PATH
 const int kFolderOnly = O_PATH;  // needs no right to read the folder
@@ -30,6 +57,10 @@ const int kFolderOnly = O_RDONLY;
 
 // Symbolic links followed before a name is given up, as the kernel does.
 const int kMaxLinks = 40;
+
+// Times a replaced output is looked for again when it went and another
+// file came in its place between two steps of the opening.
+const int kOpenTries = 3;
 
 // The guarded output, the program's one piece of global state: the signal
 // handler can reach it only through a global. `armed` is set last, once
@@ -53,15 +84,13 @@ bool NameHoldsFile(const GuardedOutput& output) {
          now.st_dev == output.device && now.st_ino == output.inode;
 }
 
-// Removes the file's name while it still holds the file; a file that other
-// names keep is emptied first, so that no name shows a partial conversion.
+// Empties the file, by the guard's own descriptor, whatever its name has
+// become and whether or not that name can be removed (a folder the user
+// may not change), so that no name of it shows a partial conversion; then
+// removes its name while that still holds the file.
 void Remove(const GuardedOutput& output) {
-  bool ours = NameHoldsFile(output);
-  struct stat file;
-  if (fstat(output.file, &file) == 0 && file.st_nlink > (ours ? 1u : 0u)) {
-    [[maybe_unused]] int emptied = ftruncate(output.file, 0);  // nothing else to try
-  }
-  if (ours) unlinkat(output.folder, output.name.c_str(), 0);
+  [[maybe_unused]] int emptied = ftruncate(output.file, 0);  // nothing else to try
+  if (NameHoldsFile(output)) unlinkat(output.folder, output.name.c_str(), 0);
 }
 
 void RemoveIfArmed() {
@@ -78,26 +107,42 @@ void Disarm() {
   }
 }
 
-extern "C" void OnInterrupt(int signal_number) {
-  RemoveIfArmed();
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+// The default action again, and the signal let through at once, so that
+// the run ends by this very signal (a core dumped where the default
+// action dumps one), before any other that waits behind it.
+[[noreturn]] void EndBy(int signal_number) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  _exit(128 + signal_number);  // not reached: the default action ends the process
 }
 
+extern "C" void OnEndingSignal(int signal_number) {
+  RemoveIfArmed();
+  EndBy(signal_number);
+}
+
+// Only where the signal has its default action: one ignored at the start
+// (as nohup starts a program) stays ignored, and a handler set up before
+// (a sanitizer's) stays in place.
 void InstallHandlers() {
   if (handlers_installed) return;
   handlers_installed = true;
-  for (int signal_number : kSignals) {
-    struct sigaction action = {};
+  struct sigaction action = {};
+  action.sa_handler = OnEndingSignal;
+  action.sa_mask = EndingSignals();  // one at a time: the first one ends the run
+  ForEachEndingSignal([&action](int signal_number) {
     struct sigaction previous;
-    if (sigaction(signal_number, nullptr, &previous) != 0 ||
-        previous.sa_handler == SIG_IGN)
-      continue;
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int other : kSignals) sigaddset(&action.sa_mask, other);
-    sigaction(signal_number, &action, nullptr);
-  }
+    if (sigaction(signal_number, nullptr, &previous) == 0 &&
+        (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL)
+      sigaction(signal_number, &action, nullptr);
+  });
 }
 
 // `path` cut into its folder and its last part ("a/b" into "a" and "b").
@@ -108,9 +153,10 @@ void SplitPath(const std::string& path, std::string& folder, std::string& last) 
 }
 
 // Opens the folder of the file that `name` leads to, following symbolic
-// links in its last part as the open did (each relative to the folder of
-// the link), and gives the file's own name in that folder.
-int OpenFolderOf(const std::string& name, std::string& last) {
+// links in its last part as the open does (each relative to the folder of
+// the link) when `follow_links` says so, and gives the file's own name in
+// that folder, also when nothing is there yet.
+int OpenFolderOf(const std::string& name, std::string& last, bool follow_links) {
   int at = AT_FDCWD;
   std::string path = name, folder;
   for (int links = 0; links <= kMaxLinks; ++links) {
@@ -119,9 +165,10 @@ int OpenFolderOf(const std::string& name, std::string& last) {
     if (at != AT_FDCWD) close(at);
     if (next < 0) return -1;
     at = next;
+    if (!follow_links) return at;
     char target[PATH_MAX];
     ssize_t size = readlinkat(at, last.c_str(), target, sizeof target);
-    if (size < 0 && errno == EINVAL) return at;  // not a link: the file itself
+    if (size < 0 && (errno == EINVAL || errno == ENOENT)) return at;  // no link
     if (size < 0 || static_cast<size_t>(size) == sizeof target) break;
     path.assign(target, static_cast<size_t>(size));
   }
@@ -129,24 +176,67 @@ int OpenFolderOf(const std::string& name, std::string& last) {
   return -1;
 }
 
-// Opens `name` for writing, creating it when it is missing, without
-// waiting: a FIFO that no one reads yet, or a file that another process
-// holds a lease on (which the open asks it to give up), fails with
-// `must_wait` set.
-int OpenWithoutWaiting(const std::string& name, bool& must_wait) {
-  must_wait = false;
-  int fd = OpenRetried(name, O_WRONLY | O_CREAT | O_NONBLOCK);
+void CloseHeldFolder() {
+  if (held.folder >= 0) close(held.folder);
+  held.folder = -1;
+}
+
+// How one try at opening the output ended. kWait: a FIFO that no one reads
+// yet, or a file under another program's lease, which a blocking open
+// waits for.
+enum class Attempt { kOpened, kExists, kMissing, kWait, kFailed };
+
+// Creates the output where `name` leads (through links in its last part
+// when `follow_links` says so), and only where nothing is: the folder is
+// held first, so the new file is found again by it whatever happens to the
+// names above.
+Attempt CreateOutput(const std::string& name, bool follow_links, int& fd) {
+  held.folder = OpenFolderOf(name, held.name, follow_links);
+  if (held.folder < 0) return Attempt::kFailed;
+  do {
+    fd = openat(held.folder, held.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return Attempt::kOpened;
+  Attempt attempt = errno == EEXIST ? Attempt::kExists : Attempt::kFailed;
+  CloseHeldFolder();
+  return attempt;
+}
+
+// Opens the output that exists at `name`, without waiting.
+Attempt OpenExistingOutput(const std::string& name, int& fd) {
+  fd = OpenRetried(name, O_WRONLY | O_NONBLOCK);
   if (fd < 0) {
     struct stat info;
-    must_wait =
-        errno == EWOULDBLOCK ||
-        (errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
-    return -1;
+    if (errno == ENOENT) return Attempt::kMissing;
+    if (errno == EWOULDBLOCK ||
+        (errno == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)))
+      return Attempt::kWait;
+    return Attempt::kFailed;
   }
   int flags = fcntl(fd, F_GETFL);
-  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    return Attempt::kOpened;
   close(fd);
-  return -1;
+  return Attempt::kFailed;
+}
+
+// One opening of the output as `mode` says, without waiting; `created`
+// tells whether the file is this run's own. A replaced output that has
+// gone since the question is made anew, through a link that leads nowhere
+// too; when yet another file takes its place meanwhile, it is opened.
+Attempt OpenWithoutWaiting(const std::string& name, OutputGuard::Mode mode, int& fd,
+                           bool& created) {
+  created = mode == OutputGuard::Mode::kCreate;
+  if (created) return CreateOutput(name, false, fd);
+  for (int tries = 0; tries < kOpenTries; ++tries) {
+    Attempt attempt = OpenExistingOutput(name, fd);
+    if (attempt != Attempt::kMissing) return attempt;
+    attempt = CreateOutput(name, true, fd);
+    created = attempt == Attempt::kOpened;
+    if (attempt != Attempt::kExists) return attempt;
+  }
+  return Attempt::kFailed;
 }
 
 // The file's own name as the system keeps it for the descriptor (Linux),
@@ -159,18 +249,16 @@ std::string PathOfDescriptor(int fd) {
   return std::string(path, static_cast<size_t>(size));
 }
 
-// Holds the interrupting signals back for its lifetime.
-class InterruptsHeld {
+// Holds the ending signals back for its lifetime.
+class EndingSignalsHeld {
  public:
-  InterruptsHeld() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal_number : kSignals) sigaddset(&signals, signal_number);
+  EndingSignalsHeld() {
+    sigset_t signals = EndingSignals();
     sigprocmask(SIG_BLOCK, &signals, &previous_);
   }
-  ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
  private:
   sigset_t previous_;
@@ -178,42 +266,59 @@ class InterruptsHeld {
 
 }  // namespace
 
-OutputGuard::Opened OutputGuard::Open(const std::string& name,
+OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
                                       const std::function<bool(const FileId&)>& refuse) {
-  bool must_wait;
+  name_ = name;
+  Attempt attempt;
   {
-    InterruptsHeld hold;
-    file_.Adopt(OpenWithoutWaiting(name, must_wait));
-    if (file_.fd() >= 0) return TakeOver(name, refuse);
+    EndingSignalsHeld hold;
+    int fd;
+    attempt = OpenWithoutWaiting(name, mode, fd, created_);
+    if (attempt == Attempt::kOpened) {
+      file_.Adopt(fd);
+      return TakeOver(refuse);
+    }
   }
-  // The wait for the FIFO's reader or for the lease to go, which the
-  // interrupting signals end.
-  if (!must_wait) return Opened::kFailed;
+  if (attempt == Attempt::kExists) return Opened::kTaken;
+  if (attempt != Attempt::kWait) return Opened::kFailed;
+  // The wait for the FIFO's reader or the lease's end, which the ending
+  // signals end.
   file_.Adopt(OpenRetried(name, O_WRONLY));
   if (file_.fd() < 0) return Opened::kFailed;
-  InterruptsHeld hold;
-  return TakeOver(name, refuse);
+  EndingSignalsHeld hold;
+  return TakeOver(refuse);
 }
 
 // Found by its folder and its name there, which must still hold the file
 // that was opened; the guard's own descriptor of it can empty it after the
-// run's is closed.
+// run's is closed. A file this run created is looked for in the folder it
+// was created in, any other by the name as given, else (a folder on the
+// way renamed since the open) by the name the system keeps for the open
+// file.
 bool OutputGuard::Hold() {
   held.device = static_cast<dev_t>(id_.device);
   held.inode = static_cast<ino_t>(id_.number);
   held.file = fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
+  if (held.file < 0) return false;
+  if (held.folder >= 0 && NameHoldsFile(held)) return true;
   auto found_at = [](const std::string& path) {
-    held.folder = OpenFolderOf(path, held.name);
-    if (held.folder >= 0 && held.file >= 0 && NameHoldsFile(held)) return true;
-    if (held.folder >= 0) close(held.folder);
-    held.folder = -1;
-    return false;
+    CloseHeldFolder();
+    held.folder = OpenFolderOf(path, held.name, true);
+    return held.folder >= 0 && NameHoldsFile(held);
   };
-  // By the name as given, else (a folder on the way renamed since the
-  // open) by the name the system keeps for the open file.
-  if (found_at(name_) || found_at(PathOfDescriptor(file_.fd()))) return true;
+  return found_at(name_) || found_at(PathOfDescriptor(file_.fd()));
+}
+
+// A file this run created is found by the folder it was created in, held
+// from before it was there.
+void OutputGuard::Abandon() {
+  if (created_ && held.folder >= 0 && (id_.numbered || file_.Identify(id_))) {
+    held.device = static_cast<dev_t>(id_.device);
+    held.inode = static_cast<ino_t>(id_.number);
+    if (NameHoldsFile(held)) unlinkat(held.folder, held.name.c_str(), 0);
+  }
   Disarm();
-  return false;
+  held_ = false;
 }
 
 // Anything but a regular file (a device, a FIFO) is never removed.
@@ -252,12 +357,7 @@ void TakeOverFailingWrites() {
 void EndOnBrokenPipe() {
   if (!broken_pipe_ends_run) return;
   RemoveIfArmed();
-  std::signal(SIGPIPE, SIG_DFL);
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
-  std::raise(SIGPIPE);
+  EndBy(SIGPIPE);
 }
 
 }  // namespace upcheat

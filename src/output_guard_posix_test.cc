@@ -45,7 +45,9 @@ TEST_F(OutputGuardDeathTest, SignalRemovesOnlyAnUnkeptOutput) {
     EXPECT_EXIT(
         {
           OutputGuard guard;
-          if (guard.Open(out_, RefuseNothing) != OutputGuard::Opened::kYes) _exit(2);
+          if (guard.Open(out_, OutputGuard::Mode::kCreate, RefuseNothing) !=
+              OutputGuard::Opened::kYes)
+            _exit(2);
           guard.file().Write("part", 4);
           if (keep && !guard.Keep()) _exit(3);
           std::raise(SIGTERM);
@@ -64,7 +66,9 @@ TEST_F(OutputGuardDeathTest, SignalIgnoredAtTheStartStaysIgnored) {
         {
           std::signal(signal_number, SIG_IGN);
           OutputGuard guard;
-          if (guard.Open(out_, RefuseNothing) != OutputGuard::Opened::kYes) _exit(2);
+          if (guard.Open(out_, OutputGuard::Mode::kCreate, RefuseNothing) !=
+              OutputGuard::Opened::kYes)
+            _exit(2);
           std::raise(signal_number);
           _exit(guard.Keep() ? 0 : 3);
         },
@@ -102,7 +106,7 @@ TEST_F(OutputGuardDeathTest, SignalWhileOpeningWaitsUntilTheOutputIsGuarded) {
   EXPECT_EXIT(
       {
         OutputGuard guard;
-        guard.Open(out_, [](const FileId&) {
+        guard.Open(out_, OutputGuard::Mode::kCreate, [](const FileId&) {
           std::raise(SIGTERM);
           return false;
         });
@@ -129,25 +133,27 @@ TEST(OutputGuardTest, OutputThatCannotBeFoundAgainIsNeverWritten) {
     std::filesystem::remove(folder.Path("old.dat"));
     return false;
   };
-  EXPECT_EQ(guard.Open(folder.Path("link.out"), take_names),
+  EXPECT_EQ(guard.Open(folder.Path("link.out"), OutputGuard::Mode::kReplace, take_names),
             OutputGuard::Opened::kFailed);
   EXPECT_EQ(folder.Get("backup.dat"), "keep me");
   EXPECT_EQ(folder.Get("other.dat"), "");
 }
 
-// A folder on the way renamed between the open and the hold (the moment
-// another program may see the new file): the file is held where it now is,
-// and an unfinished output goes from there.
+// A folder on the way renamed between the open of an existing output and
+// the hold: the file is held where it now is, and an unfinished output
+// goes from there. (A new output is created in a folder already held.)
 TEST(OutputGuardTest, FolderRenamedRightAfterTheOpenIsFollowed) {
   ScratchFolder folder;
   std::filesystem::create_directories(folder.Path("games/sf2"));
+  folder.Put("games/sf2/out.dat", "old");
   {
     OutputGuard guard;
     auto rename_folder = [&](const FileId&) {
       std::filesystem::rename(folder.Path("games"), folder.Path("tidy"));
       return false;
     };
-    EXPECT_EQ(guard.Open(folder.Path("games/sf2/out.dat"), rename_folder),
+    EXPECT_EQ(guard.Open(folder.Path("games/sf2/out.dat"), OutputGuard::Mode::kReplace,
+                         rename_folder),
               OutputGuard::Opened::kYes);
     EXPECT_TRUE(folder.Has("tidy/sf2/out.dat"));
   }

@@ -46,18 +46,49 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
   ExitProcess(kControlCExit);
 }
 
+// Times a replaced output is looked for again when it went and another
+// file came in its place between two steps of the opening.
+const int kOpenTries = 3;
+
 }  // namespace
 
 // Windows has no signals to hold: the delete mark covers every way the
-// process can end.
-OutputGuard::Opened OutputGuard::Open(const std::string& name,
+// process can end. A replaced output that has gone since the question is
+// made anew; when yet another file takes its place meanwhile, it is opened.
+OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
                                       const std::function<bool(const FileId&)>& refuse) {
-  if (!file_.OpenForWriting(name)) return Opened::kFailed;
-  return TakeOver(name, refuse);
+  name_ = name;
+  bool create_new = mode == Mode::kCreate;
+  for (int tries = 0; tries < kOpenTries; ++tries) {
+    switch (file_.OpenOutput(name, create_new)) {
+      case File::Opening::kOpened:
+        created_ = create_new;
+        return TakeOver(refuse);
+      case File::Opening::kExists:
+        if (mode == Mode::kCreate) return Opened::kTaken;
+        create_new = false;
+        break;
+      case File::Opening::kMissing:
+        create_new = true;
+        break;
+      case File::Opening::kFailed:
+        return Opened::kFailed;
+    }
+  }
+  return Opened::kFailed;
 }
 
 // The handle is the file, wherever its name goes.
 bool OutputGuard::Hold() { return true; }
+
+// A file this run created goes with its handle, else by its name while
+// that still holds it.
+void OutputGuard::Abandon() {
+  held_ = false;
+  if (!created_ || SetDeleteOnClose(file_, true)) return;
+  file_.Close();
+  if (id_.numbered) RemoveIfSameFile(name_, id_);
+}
 
 // A file opened without the right to delete it (the user lacks it, or
 // another program holds it open and does not share its deletion) is not

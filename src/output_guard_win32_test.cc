@@ -16,14 +16,16 @@ TEST(OutputGuardTest, MarkedOutputGoesWithItsHandle) {
   ScratchFolder folder;
   {
     OutputGuard guard;
-    ASSERT_EQ(guard.Open(folder.Path("out.dat"), RefuseNothing),
-              OutputGuard::Opened::kYes);
+    ASSERT_EQ(
+        guard.Open(folder.Path("out.dat"), OutputGuard::Mode::kCreate, RefuseNothing),
+        OutputGuard::Opened::kYes);
     ASSERT_TRUE(guard.file().Write("part", 4));
   }
   EXPECT_FALSE(folder.Has("out.dat"));
 
   OutputGuard kept;
-  ASSERT_EQ(kept.Open(folder.Path("kept.dat"), RefuseNothing), OutputGuard::Opened::kYes);
+  ASSERT_EQ(kept.Open(folder.Path("kept.dat"), OutputGuard::Mode::kCreate, RefuseNothing),
+            OutputGuard::Opened::kYes);
   ASSERT_TRUE(kept.file().Write("whole", 5));
   EXPECT_TRUE(kept.Keep());
   EXPECT_EQ(folder.Get("kept.dat"), "whole");

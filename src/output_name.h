@@ -25,12 +25,17 @@ constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
 bool MakeOutputName(const std::string& inputName, std::string& outputName,
                     PathStyle style = kNativePathStyle);
 
+// kNew: nothing exists at the name, so the output is a new file.
 // kUnknown: it cannot be told whether anything exists at the name.
-enum class Overwrite { kAllowed, kDeclined, kUnknown };
+enum class Overwrite { kNew, kAllowed, kDeclined, kUnknown };
 
 // Asks before anything that exists at `path` is replaced; kDeclined when
 // the user did not answer y or Y, so the file must be kept.
 Overwrite ExistFile(const std::string& path, Console& console);
+
+// The question alone, for a file found at `path` by other means (one that
+// appeared where the look-up found nothing): kAllowed or kDeclined.
+Overwrite AskToOverwrite(const std::string& path, Console& console);
 
 }  // namespace upcheat
 

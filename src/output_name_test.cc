@@ -56,7 +56,7 @@ TEST(MakeOutputNameTest, CutsFileNamePartAtFirstFullStop) {
 TEST(ExistFileTest, MissingFileAsksNothing) {
   ScratchFolder folder;
   FakeConsole fake("y");
-  EXPECT_EQ(ExistFile(folder.Path("missing.out"), fake.console), Overwrite::kAllowed);
+  EXPECT_EQ(ExistFile(folder.Path("missing.out"), fake.console), Overwrite::kNew);
   fake.output.Flush();
   EXPECT_EQ(fake.shown.text(), "");
   EXPECT_EQ(fake.typed.consumed(), 0u);

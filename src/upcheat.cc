@@ -108,6 +108,8 @@ struct Run {
   const ConsoleFiles& console_files;
   File input;
   FileId input_id;
+  // kCreate when nothing was at the output's name: it is made new.
+  OutputGuard::Mode output_mode = OutputGuard::Mode::kReplace;
   OutputGuard output;
 };
 
@@ -208,6 +210,9 @@ Outcome AskBeforeOverwrite(Run& run) {
       return Outcome::kNotOverwritten;
     case Overwrite::kUnknown:
       return Outcome::kUnwritableOutput;
+    case Overwrite::kNew:
+      run.output_mode = OutputGuard::Mode::kCreate;
+      break;
     case Overwrite::kAllowed:
       break;
   }
@@ -216,16 +221,26 @@ Outcome AskBeforeOverwrite(Run& run) {
 
 // The output is compared again once it is open: its name may have come to
 // hold the input or a console file since it was checked (while the
-// question waited).
+// question waited). A file that another program put at the name of a new
+// output meanwhile is asked about as any existing output.
 [[gnu::noinline]] Outcome OpenOutput(Run& run) {
   std::set_new_handler(nullptr);  // from here on an unfinished output is removed
   auto shares_a_file = [&run](const FileId& id) {
     return SameFile(id, run.input_id) || ConsoleWritesInto(id, run);
   };
-  switch (run.output.Open(run.names.output, shares_a_file)) {
+  OutputGuard::Opened opened =
+      run.output.Open(run.names.output, run.output_mode, shares_a_file);
+  if (opened == OutputGuard::Opened::kTaken) {
+    if (AskToOverwrite(run.names.output, run.console) != Overwrite::kAllowed)
+      return Outcome::kNotOverwritten;
+    opened =
+        run.output.Open(run.names.output, OutputGuard::Mode::kReplace, shares_a_file);
+  }
+  switch (opened) {
     case OutputGuard::Opened::kRefused:
       return Outcome::kSameFile;
     case OutputGuard::Opened::kFailed:
+    case OutputGuard::Opened::kTaken:  // not from kReplace
       return Outcome::kUnwritableOutput;
     case OutputGuard::Opened::kYes:
       break;
