@@ -5,7 +5,11 @@
 // started afresh: qemu's user mode cannot start a foreign program again.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -61,7 +65,7 @@ TEST_F(OutputGuardDeathTest, SignalRemovesOnlyAnUnkeptOutput) {
 // A signal that the process was started to ignore (as nohup starts it)
 // stays ignored: the run goes on and its output stays.
 TEST_F(OutputGuardDeathTest, SignalIgnoredAtTheStartStaysIgnored) {
-  for (int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+  for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGALRM, SIGRTMIN}) {
     EXPECT_EXIT(
         {
           std::signal(signal_number, SIG_IGN);
@@ -84,7 +88,9 @@ TEST_F(OutputGuardDeathTest, SignalsThatComeTogetherEndTheRunByTheFirst) {
   EXPECT_EXIT(
       {
         OutputGuard guard;
-        if (guard.Open(out_, RefuseNothing) != OutputGuard::Opened::kYes) _exit(2);
+        if (guard.Open(out_, OutputGuard::Mode::kCreate, RefuseNothing) !=
+            OutputGuard::Opened::kYes)
+          _exit(2);
         sigset_t both;
         sigset_t before;
         sigemptyset(&both);
@@ -158,6 +164,57 @@ TEST(OutputGuardTest, FolderRenamedRightAfterTheOpenIsFollowed) {
     EXPECT_TRUE(folder.Has("tidy/sf2/out.dat"));
   }
   EXPECT_FALSE(folder.Has("tidy/sf2/out.dat"));
+}
+
+// Hides /proc from this process (a mount namespace of its own), so that
+// the name the system keeps for an open file cannot be read.
+bool HideProc() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         umount2("/proc", MNT_DETACH) == 0;
+}
+
+bool CanHideProc() {
+  pid_t child = fork();
+  if (child == 0) _exit(HideProc() ? 0 : 1);
+  int status;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// The same race without /proc: a new output is found by the folder it was
+// created in, held from before it was there, and goes after a failure; an
+// existing one that cannot be found again is never written (its old bytes
+// stay).
+TEST(OutputGuardWithoutProcDeathTest, FolderRenamedRightAfterTheOpenIsFollowed) {
+  if (!CanHideProc()) GTEST_SKIP() << "/proc cannot be hidden here (needs root)";
+  EXPECT_EXIT(
+      {
+        if (!HideProc()) _exit(2);
+        ScratchFolder folder;
+        auto rename_folder = [&](const FileId&) {
+          std::filesystem::rename(folder.Path("games"), folder.Path("tidy"));
+          return false;
+        };
+        for (auto mode : {OutputGuard::Mode::kCreate, OutputGuard::Mode::kReplace}) {
+          bool create = mode == OutputGuard::Mode::kCreate;
+          std::filesystem::create_directories(folder.Path("games/sf2"));
+          if (!create) folder.Put("games/sf2/out.dat", "old");
+          {
+            OutputGuard guard;
+            OutputGuard::Opened opened =
+                guard.Open(folder.Path("games/sf2/out.dat"), mode, rename_folder);
+            if (opened !=
+                (create ? OutputGuard::Opened::kYes : OutputGuard::Opened::kFailed))
+              _exit(3);
+            if (folder.Get("tidy/sf2/out.dat") != (create ? "" : "old")) _exit(4);
+          }
+          if (folder.Has("tidy/sf2/out.dat") == create) _exit(5);
+          std::filesystem::remove_all(folder.Path("tidy"));
+        }
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -93,20 +93,24 @@ TEST_F(RunUpcheatFilesTest, SameFileUnderAnotherSpellingIsRefused) {
   }
 }
 
+// Replaced, an old file shorter or longer than the conversion leaves
+// nothing of itself behind.
 TEST_F(RunUpcheatFilesTest, ExistingOutputIsReplacedOnlyAfterYes) {
   folder_.Put("in.dat", ";new\n");
-  folder_.Put("in.out", "old");
   const std::string question =
       "\r\nFile '" + out_ + "' already exists ! Do you want to overwrite it (y = YES) ? ";
-  RunResult kept = RunWith({"prog", in_}, "n\n");
-  EXPECT_EQ(kept.code, 4);
-  EXPECT_EQ(kept.shown, question + "\r\nFile '" + out_ + "' not overwritten !\r\n\r\n");
-  EXPECT_EQ(folder_.Get("in.out"), "old");
+  for (std::string old : {"old", "older than the conversion"}) {
+    folder_.Put("in.out", old);
+    RunResult kept = RunWith({"prog", in_}, "n\n");
+    EXPECT_EQ(kept.code, 4);
+    EXPECT_EQ(kept.shown, question + "\r\nFile '" + out_ + "' not overwritten !\r\n\r\n");
+    EXPECT_EQ(folder_.Get("in.out"), old);
 
-  RunResult replaced = RunWith({"prog", in_}, "y\n");
-  EXPECT_EQ(replaced.code, 0);
-  EXPECT_EQ(replaced.shown.substr(0, question.size()), question);
-  EXPECT_EQ(folder_.Get("in.out"), ";new\r\n");
+    RunResult replaced = RunWith({"prog", in_}, "y\n");
+    EXPECT_EQ(replaced.code, 0);
+    EXPECT_EQ(replaced.shown.substr(0, question.size()), question);
+    EXPECT_EQ(folder_.Get("in.out"), ";new\r\n") << old;
+  }
 }
 
 namespace fs = std::filesystem;

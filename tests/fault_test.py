@@ -34,6 +34,7 @@ import test_runner
 
 UPCHEAT = ""
 CLOSE_FAILS = ""  # the preload library whose close() fails for *.close-fails
+WORST_MOMENTS = ""  # the preload library of races and faults by name (see its source)
 NOBODY = 65534
 CHEATS = b"; sample\r\ngame:0:4E0:7F:0:Lives\r\ngame:1:10:5:43:Hit:Note\r\n"
 CONVERTED = (b"; sample\r\n:game:00000000:4E0:7F:FFFFFFFF:Lives\r\n"
@@ -75,6 +76,26 @@ def limit_file_size():
 
 def no_core_dumps():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def allow_core_dumps():
+    resource.setrlimit(resource.RLIMIT_CORE, (64 << 20, 64 << 20))
+
+
+# The signals whose default action ends the process, apart from SIGKILL,
+# SIGPIPE and SIGXFSZ, and whether that action dumps a core.
+ENDING_SIGNALS = [(getattr(signal, name), "core") for name in [
+    "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGSEGV", "SIGXCPU",
+    "SIGSYS"]] + [(getattr(signal, name), "end") for name in [
+        "SIGHUP", "SIGINT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGIO",
+        "SIGPWR", "SIGVTALRM", "SIGPROF", "SIGRTMIN", "SIGRTMAX"]] + [
+            (signal.SIGRTMIN + 1, "end")]
+
+# The sanitizers' own handlers of faults left out, so that a run under them
+# handles those signals as any other (elsewhere the variable is unused).
+SANITIZERS_LEAVE_SIGNALS = dict(os.environ, ASAN_OPTIONS=":".join(
+    filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0", "handle_sigbus=0",
+                  "handle_sigfpe=0"])))
 
 
 def answer_and_close(proc, answer):
@@ -266,22 +287,53 @@ class FaultTest(unittest.TestCase):
         self.assert_files(["in.dat"])
 
     def test_interrupted_run_removes_output(self):
-        # The input is a pipe fed by the test, so the signal surely lands
-        # while the conversion is under way.
-        for number in [signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP,
-                       signal.SIGXCPU]:
+        # Every signal whose default action ends the process: the partial
+        # output goes, and the run ends by that very signal, with a core
+        # dumped where the default action dumps one. SIGPIPE and SIGXFSZ,
+        # which the run takes to make writes fail, leave it to its end. The
+        # input is a pipe fed by the test, so the signal surely lands while
+        # the conversion is under way.
+        cores_here = self.cores_land_in_the_working_folder()
+        for number, action in ENDING_SIGNALS + [(signal.SIGPIPE, "none"),
+                                                (signal.SIGXFSZ, "none")]:
             with self.subTest(signal=number):
-                proc, feed = self.start_on_fifo(preexec_fn=no_core_dumps)
+                proc, feed = self.start_on_fifo(
+                    env=SANITIZERS_LEAVE_SIGNALS,
+                    preexec_fn=allow_core_dumps if cores_here else no_core_dumps)
                 with feed:
                     feed.write(CHEATS * 10000)
                     feed.flush()
                     proc.send_signal(number)
-                    proc.wait(timeout=10)
+                    if action == "none":
+                        feed.write(CHEATS)
+                _, status = os.waitpid(proc.pid, 0)
+                proc.returncode = os.waitstatus_to_exitcode(status)
                 proc.stdout.close()
                 proc.stderr.close()
-                self.assertEqual(proc.returncode, -number)
                 os.unlink(self.path("feed.dat"))
+                if action == "none":
+                    self.assertEqual(proc.returncode, 0)
+                    self.assertEqual(self.read(self.path("out.dat")), CONVERTED * 10001)
+                    os.unlink(self.path("out.dat"))
+                    continue
+                self.assertEqual(proc.returncode, -number)
+                if cores_here:
+                    self.assertEqual(os.WCOREDUMP(status), action == "core")
+                    for core in [n for n in os.listdir(self.dir) if n.startswith("core")]:
+                        os.unlink(self.path(core))
                 self.assert_files(["in.dat"])
+
+    def cores_land_in_the_working_folder(self):
+        """Whether a core dump is a file in the process's working folder,
+        so that a core-dumping signal is seen to dump (not under the
+        sanitizers, which turn dumps off)."""
+        try:
+            with open("/proc/sys/kernel/core_pattern") as pattern:
+                where = pattern.read().strip()
+        except OSError:
+            return False
+        return not self.sanitized() and where != "" and "/" not in where and \
+            not where.startswith("|")
 
     def test_cpu_time_limit(self):
         # `ulimit -t 1`: the run ends by SIGXCPU and its output goes. Long
@@ -307,13 +359,15 @@ class FaultTest(unittest.TestCase):
         os.unlink(self.path("feed.dat"))
         self.assert_files(["in.dat"])
 
-    def start_on_fifo(self, output="out.dat", answer=None, watch="out.dat", **kwargs):
-        """Starts a conversion of a pipe into `output`; returns the process
-        and the pipe's writing end once `watch` is there and empty (an
-        existing one emptied by the run)."""
+    def start_on_fifo(self, output="out.dat", answer=None, watch="out.dat", prefix=(),
+                      **kwargs):
+        """Starts a conversion of a pipe into `output` (the command behind
+        `prefix`); returns the process and the pipe's writing end once
+        `watch` is there and empty (an existing one emptied by the run)."""
         fifo = self.path("feed.dat")
         os.mkfifo(fifo)
-        proc = subprocess.Popen([UPCHEAT, "feed.dat", output], cwd=self.dir,
+        os.chmod(fifo, 0o666)
+        proc = subprocess.Popen(list(prefix) + [UPCHEAT, "feed.dat", output], cwd=self.dir,
                                 stdin=subprocess.DEVNULL if answer is None else subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
         if answer is not None:
@@ -410,6 +464,110 @@ class FaultTest(unittest.TestCase):
                     self.assert_files(["in.dat", "feed.dat", "backup.dat"] + link)
                     for name in ["feed.dat", "backup.dat"] + link:
                         os.unlink(self.path(name))
+
+    def test_failed_run_whose_output_name_cannot_be_removed(self):
+        # An existing output that the user may write, in a folder that the
+        # user may not change (read-only, or sticky and another's): its
+        # name stays, but the run still empties it.
+        prefix = self.need_unprivileged()
+        for folder_mode in [0o555, 0o1777]:
+            for ending in ["write fails", "SIGINT"]:
+                with self.subTest(folder=oct(folder_mode), ending=ending):
+                    folder = self.path("locked")
+                    os.mkdir(folder)
+                    self.write(self.path("locked/out.dat"), b"old")
+                    os.chmod(self.path("locked/out.dat"), 0o666)
+                    os.chmod(folder, folder_mode)
+                    limit = limit_file_size if ending == "write fails" else None
+                    proc, feed = self.start_on_fifo("locked/out.dat", b"y\n",
+                                                    "locked/out.dat", prefix,
+                                                    preexec_fn=limit)
+                    self.end_run(proc, feed, ending, "locked/out.dat")
+                    self.assertEqual(os.listdir(folder), ["out.dat"])
+                    self.assertEqual(self.read(self.path("locked/out.dat")), b"")
+                    os.chmod(folder, 0o755)
+                    shutil.rmtree(folder)
+                    os.unlink(self.path("feed.dat"))
+
+    def test_output_moved_just_before_its_name_is_removed(self):
+        # Another program renames the output between the check of its name
+        # and the removal: the moved file keeps no partial conversion.
+        env = self.preloaded(WORST_MOMENTS)
+        for ending in ["write fails", "SIGINT"]:
+            with self.subTest(ending=ending):
+                limit = limit_file_size if ending == "write fails" else None
+                proc, feed = self.start_on_fifo("out.moves-away", watch="out.moves-away",
+                                                env=env, preexec_fn=limit)
+                self.end_run(proc, feed, ending, "out.moves-away")
+                self.assertEqual(self.read(self.path("out.moves-away.moved")), b"")
+                os.unlink(self.path("out.moves-away.moved"))
+                os.unlink(self.path("feed.dat"))
+                self.assert_files(["in.dat"])
+
+    def test_file_that_appears_where_a_new_output_goes(self):
+        # Another program creates a file at the output's name between the
+        # look-up that found nothing and the creation: it is asked about as
+        # any existing output, and kept unless the answer is yes.
+        env = self.preloaded(WORST_MOMENTS)
+        for answer, code in [(b"n\n", 4), (b"", 4), (b"y\n", 0)]:
+            with self.subTest(answer=answer):
+                run = self.run_upcheat(["in.dat", "out.appears"], answer, env=env)
+                self.assertEqual(run.returncode, code)
+                self.assertEqual(run.stdout, question("out.appears") + (
+                    converting("in.dat", "out.appears") + b"\r\nConversion ended !\r\n\r\n"
+                    if code == 0 else b"\r\nFile 'out.appears' not overwritten !\r\n\r\n"))
+                self.assertEqual(self.read(self.path("out.appears")),
+                                 CONVERTED if code == 0 else b"someone else's")
+                os.unlink(self.path("out.appears"))
+
+    def test_output_that_cannot_be_emptied(self):
+        # Only an output with bytes in it is emptied: a new or empty one is
+        # written as it is (emptying it would make ext4 write it out at the
+        # close); a non-empty one that cannot be emptied is left as it was.
+        env = self.preloaded(WORST_MOMENTS)
+        for old, code in [(None, 0), (b"", 0), (b"old", 3)]:
+            with self.subTest(old=old):
+                if old is not None:
+                    self.write(self.path("out.truncate-fails"), old)
+                run = self.run_upcheat(["in.dat", "out.truncate-fails"], b"y\n", env=env)
+                self.assertEqual(run.returncode, code, run.stdout)
+                self.assertEqual(self.read(self.path("out.truncate-fails")),
+                                 CONVERTED if code == 0 else old)
+                os.unlink(self.path("out.truncate-fails"))
+
+    def test_descriptor_limits_leave_no_created_output(self):
+        # `prlimit --nofile=N`: each step of the opening fails in turn (the
+        # folder, the new file, the guard's own descriptor of it), and a run
+        # that fails after it created its output removes it; for a name
+        # that leads through a link to a missing file, and through a link
+        # to a folder, too.
+        os.mkdir(self.path("sub"))
+        os.symlink("new.dat", self.path("link.out"))
+        os.symlink("sub", self.path("linked"))
+        for output, answer, made in [("new.dat", b"", "new.dat"),
+                                     ("link.out", b"y\n", "new.dat"),
+                                     ("linked/new.dat", b"", "sub/new.dat")]:
+            codes = []
+            for limit in range(4, 9):
+                with self.subTest(output=output, nofile=limit):
+                    run = self.run_upcheat([
+                        "in.dat", output], answer, preexec_fn=lambda: resource.setrlimit(
+                            resource.RLIMIT_NOFILE, (limit, limit)))
+                    codes.append(run.returncode)
+                    if run.returncode == 0:
+                        self.assertEqual(self.read(self.path(made)), CONVERTED)
+                        os.unlink(self.path(made))
+                    self.assert_files(["in.dat", "sub", "link.out", "linked"])
+                    self.assertEqual(os.listdir(self.path("sub")), [])
+            self.assertEqual(codes, [3, 3, 3, 0, 0], output)
+
+    def preloaded(self, library):
+        """The environment that preloads `library`, or the test skipped."""
+        if not library:
+            self.skipTest("the preload library was not built next to the program")
+        if self.sanitized():
+            self.skipTest("AddressSanitizer must come first among the libraries")
+        return dict(os.environ, LD_PRELOAD=library)
 
     def test_output_behind_a_link_from_a_deep_working_folder(self):
         # The working folder's absolute name is longer than PATH_MAX, so it
@@ -1061,9 +1219,11 @@ def not_here(options):
 
 
 def start(options):
-    global UPCHEAT, CLOSE_FAILS
-    library = os.path.join(os.path.dirname(options.upcheat), "libclose_fails.so")
-    CLOSE_FAILS = library if os.path.exists(library) else ""
+    global UPCHEAT, CLOSE_FAILS, WORST_MOMENTS
+    found = [os.path.join(os.path.dirname(options.upcheat), "lib%s.so" % name)
+             for name in ("close_fails", "worst_moments")]
+    CLOSE_FAILS, WORST_MOMENTS = [library if os.path.exists(library) else ""
+                                  for library in found]
     # A copy in a folder anyone may enter, so that the unprivileged user can
     # run it wherever the build folder is; removed at the exit.
     shelf = tempfile.mkdtemp(prefix="upcheat_bin_")
