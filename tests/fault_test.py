@@ -541,6 +541,8 @@ class FaultTest(unittest.TestCase):
         # that fails after it created its output removes it; for a name
         # that leads through a link to a missing file, and through a link
         # to a folder, too.
+        if self.sanitized():
+            self.skipTest("the sanitizers' runtime opens files of its own")
         os.mkdir(self.path("sub"))
         os.symlink("new.dat", self.path("link.out"))
         os.symlink("sub", self.path("linked"))
