@@ -467,10 +467,10 @@ class FaultTest(unittest.TestCase):
 
     def test_failed_run_whose_output_name_cannot_be_removed(self):
         # An existing output that the user may write, in a folder that the
-        # user may not change (read-only, or sticky and another's): its
-        # name stays, but the run still empties it.
+        # user may not change (read-only, or sticky and another's, which
+        # takes root to set up): its name stays, but the run still empties it.
         prefix = self.need_unprivileged()
-        for folder_mode in [0o555, 0o1777]:
+        for folder_mode in [0o555] + ([0o1777] if prefix else []):
             for ending in ["write fails", "SIGINT"]:
                 with self.subTest(folder=oct(folder_mode), ending=ending):
                     folder = self.path("locked")
