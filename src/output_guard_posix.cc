@@ -20,7 +20,8 @@ namespace {
 
 // The signals whose default action ends the process, each of which ends a
 // run as Ctrl-C does: a terminal's keys and its closing, kill, timers, the
-// CPU-time limit, a program's own faults sent from outside. Not among them:
+// CPU-time limit, the signals of a program's own faults (sent with kill,
+// or a fault of its own). Not among them:
 // SIGKILL, which cannot be caught, and SIGPIPE and SIGXFSZ, which the run
 // takes so that a write fails instead (TakeOverFailingWrites).
 const int kEndingSignals[] = {
