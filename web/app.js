@@ -1,24 +1,33 @@
-// The page: takes files from the file input or from a drop anywhere on the
-// page, reads each one in pieces and hands them to the worker (worker.js,
-// with the engine of engine.js), one file after the other, and shows each
-// one's download link, its line reports and a summary. Every entry ends,
-// converted or with a message, whatever happens to the worker.
+// The page: takes files from the file inputs or from a drop anywhere on
+// the page, reads each one in pieces and hands them to the worker
+// (worker.js, with the engine of engine.js), one file after the other,
+// and shows each one's download link, its line reports and a summary.
+// Every entry ends, converted, failed with the reason or cancelled,
+// whatever happens to the worker; entries can be cancelled and removed,
+// and the page asks before it is left with results not yet downloaded.
 "use strict";
 
 (function () {
-  const input = document.getElementById("files");
-  const results = document.getElementById("results");
-  const section = document.getElementById("results-section");
-  const overlay = document.getElementById("drop-overlay");
-  const alert = document.getElementById("unusable");
   const PIECE = 16 * 1024 * 1024; // read at once and handed over whole
-  const entries = new Map(); // id → the elements of one file's entry
-  const waiting = []; // the ids of the files still to convert, in order
+  const LONGEST_NAME = 244; // bytes of a name that browsers still save
+  const view = {
+    input: document.getElementById("files"),
+    results: document.getElementById("results"),
+    section: document.getElementById("results-section"),
+    overlay: document.getElementById("drop-overlay"),
+    alert: document.getElementById("unusable"),
+    cancelWaiting: document.getElementById("cancel-waiting"),
+    clear: document.getElementById("clear"),
+  };
+  const entries = new Map(); // id → one file's entry
+  const waiting = []; // the entries still to convert, in order
   let current = null; // the entry being converted
   let nextId = 0;
   let worker = null;
   let ready = false; // the worker has compiled the module
   let unusable = null; // why nothing can be converted here, once known
+
+  // ---- The worker ----
 
   function hexToBytes(hex) {
     const bytes = new Uint8Array(hex.length / 2);
@@ -66,121 +75,25 @@
     const failed = current;
     current = null;
     startWorker(); // the next file waits until it is ready
-    if (failed !== null) endEntry(failed, { result: "failed", why });
+    if (failed !== null) fail(failed, "Unable to convert '" + failed.name + "' : " + why + ".");
   }
 
   // Said at once, at the top of the page and in every entry, waiting or
   // still to come.
   function cannotConvert(why) {
     unusable = why;
-    alert.textContent = "This browser cannot convert files here: " + why + ".";
-    alert.hidden = false;
-    if (current !== null) endEntry(current, { result: "unusable" });
-    while (waiting.length > 0) endEntry(entries.get(waiting.shift()), { result: "unusable" });
-  }
-
-  function element(tag, className, text) {
-    const made = document.createElement(tag);
-    if (className) made.className = className;
-    if (text !== undefined) made.textContent = text;
-    return made;
-  }
-
-  function addEntry(file) {
-    const id = nextId++;
-    const item = element("li", "entry");
-    const name = element("h3", "name", file.name);
-    const status = element("p", "status", "Waiting…");
-    status.setAttribute("role", "status"); // read out as it changes
-    const progress = element("progress");
-    progress.max = 1;
-    progress.value = 0;
-    progress.hidden = true;
-    progress.setAttribute("aria-label", "Converting " + file.name);
-    const link = element("a", "download");
-    link.hidden = true;
-    const details = element("details", "reports");
-    details.hidden = true;
-    item.append(name, status, progress, link, details);
-    results.append(item);
-    section.hidden = false;
-    entries.set(id, { id, file, item, status, progress, link, details, outputName: null, read: 0 });
-    return id;
-  }
-
-  function plural(count, one, many) {
-    return count.toLocaleString("en") + " " + (count === 1 ? one : many);
-  }
-
-  function showReports(entry, message) {
-    const { details } = entry;
-    const summary = element("summary", null, plural(message.reportCount, "report", "reports"));
-    const text = new TextDecoder().decode(concat(message.shownReports));
-    const pre = element("pre", null, text);
-    pre.tabIndex = 0;
-    pre.setAttribute("aria-label", "Line reports for " + entry.file.name);
-    details.append(summary, pre);
-    if (message.reportCount > message.shownReports.length) {
-      const more = element("p", "more", "The first " +
-        plural(message.shownReports.length, "report is", "reports are") + " shown here. ");
-      const all = element("a", null, "Download all " + plural(message.reportCount, "report", "reports"));
-      all.href = URL.createObjectURL(message.reports);
-      all.download = entry.outputName + ".reports.txt";
-      more.append(all);
-      details.append(more);
+    view.alert.textContent = "This browser cannot convert files here: " + why + ".";
+    view.alert.hidden = false;
+    if (current !== null) fail(current, unusableText(current));
+    current = null;
+    while (waiting.length > 0) {
+      const entry = waiting.shift();
+      fail(entry, unusableText(entry));
     }
-    details.hidden = false;
   }
 
-  function concat(pieces) {
-    let size = 0;
-    for (const piece of pieces) size += piece.length;
-    const all = new Uint8Array(size);
-    let at = 0;
-    for (const piece of pieces) {
-      all.set(piece, at);
-      at += piece.length;
-    }
-    return all;
-  }
-
-  // The program's own texts for a run that ends early.
-  function failure(entry, message) {
-    const name = entry.file.name;
-    if (message.result === "too long")
-      return "Unable to read '" + name + "' : a line is too long for the memory available !";
-    if (message.result === "unreadable") return "Unable to read '" + name + "' !";
-    if (message.result === "unusable")
-      return "Unable to convert '" + name + "' : " + unusable + ".";
-    return "Unable to convert '" + name + "' : " + (message.why || "the output could not be kept") + ".";
-  }
-
-  // The next file waiting goes to the worker.
-  function convertNext() {
-    if (current !== null || !ready || waiting.length === 0) return;
-    current = entries.get(waiting.shift());
-    const limit = Number(document.documentElement.dataset.memoryLimit) || undefined;
-    worker.postMessage({ type: "start", id: current.id, name: current.file.name, memoryLimit: limit });
-  }
-
-  // Reads the entry's next piece and hands it over; after the last one,
-  // its end. The worker asks for each (it holds one piece and the next).
-  async function handOver(entry) {
-    const { file, id } = entry;
-    if (entry.read >= file.size) {
-      worker.postMessage({ type: "end", id });
-      return;
-    }
-    const start = entry.read;
-    entry.read = Math.min(file.size, start + PIECE);
-    let bytes;
-    try {
-      bytes = await file.slice(start, entry.read).arrayBuffer();
-    } catch (error) {
-      if (current === entry) worker.postMessage({ type: "unreadable", id, why: String(error.message || error) });
-      return;
-    }
-    if (current === entry) worker.postMessage({ type: "piece", id, bytes }, [bytes]);
+  function unusableText(entry) {
+    return "Unable to convert '" + entry.name + "' : " + unusable + ".";
   }
 
   function onWorkerMessage(message) {
@@ -194,64 +107,335 @@
       return;
     }
     const entry = entries.get(message.id);
-    if (entry !== current) return; // a file that has ended already
-    if (message.type === "named") {
-      entry.outputName = message.outputName;
-      if (message.outputName === null) {
-        entry.status.textContent = "No output name can be made from '" + entry.file.name + "'.";
-        entry.item.classList.add("failed");
-        current = null;
-        convertNext();
-      } else {
-        entry.status.textContent = "Converting into " + message.outputName + "…";
-      }
-    } else if (message.type === "more") {
-      handOver(entry);
-    } else if (message.type === "progress") {
-      entry.progress.hidden = false;
-      entry.progress.value = entry.file.size > 0 ? message.done / entry.file.size : 0;
-    } else if (message.type === "done") {
-      endEntry(entry, message);
+    if (entry === undefined || entry !== current) return; // ended, cancelled or removed
+    if (message.type === "named") named(entry, message);
+    else if (message.type === "more") handOver(entry);
+    else if (message.type === "progress") showProgress(entry, message.done);
+    else if (message.type === "done") converted(entry, message);
+  }
+
+  // ---- Converting, one file after the other ----
+
+  function convertNext() {
+    if (current !== null || !ready || waiting.length === 0) return;
+    current = waiting.shift();
+    current.state = "converting";
+    current.source = current.open();
+    const limit = Number(document.documentElement.dataset.memoryLimit) || undefined;
+    worker.postMessage({ type: "start", id: current.id, name: current.name, memoryLimit: limit });
+    update();
+  }
+
+  function named(entry, message) {
+    entry.outputName = message.outputName;
+    if (message.outputName === null) {
+      fail(entry, "No output name can be made from '" + entry.name + "'.");
+    } else if (message.sameName) {
+      fail(entry, "Input and Output files must have a different name !");
+    } else {
+      setStatus(entry, "Converting into " + message.outputName + "…");
+      entry.cancel.hidden = false;
     }
   }
 
-  // Shows how the entry's conversion ended, and goes on with the next.
-  function endEntry(entry, message) {
-    if (entry === current) current = null;
-    entry.progress.hidden = true;
-    if (message.result !== "done") {
-      entry.status.textContent = failure(entry, message);
-      entry.item.classList.add("failed");
-    } else {
-      entry.status.textContent = plural(message.lines, "line", "lines") + " read, " +
-        plural(message.reportCount, "report", "reports") + ".";
-      entry.status.classList.add("summary");
-      entry.link.href = URL.createObjectURL(message.output);
-      entry.link.download = entry.outputName;
-      entry.link.textContent = "Download " + entry.outputName;
-      entry.link.hidden = false;
-      if (message.reportCount > 0) showReports(entry, message);
+  // Reads the entry's next piece and hands it over; after the last one,
+  // its end. The worker asks for each (it holds one piece and the next).
+  async function handOver(entry) {
+    const { id } = entry;
+    let bytes;
+    try {
+      const piece = await entry.source.read();
+      if (current !== entry) return;
+      if (piece === null) {
+        worker.postMessage({ type: "end", id });
+        return;
+      }
+      bytes = piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength
+        ? piece.buffer : piece.slice().buffer;
+    } catch (error) {
+      if (current === entry) worker.postMessage({ type: "unreadable", id, why: error.message });
+      return;
     }
+    worker.postMessage({ type: "piece", id, bytes }, [bytes]);
+  }
+
+  function showProgress(entry, done) {
+    entry.progress.hidden = false;
+    entry.progress.value = entry.size > 0 ? done / entry.size : 0;
+  }
+
+  // The program's own texts for a run that ends early.
+  function failure(entry, message) {
+    const name = entry.name;
+    if (message.result === "too long")
+      return "Unable to read '" + name + "' : a line is too long for the memory available !";
+    if (message.result === "unreadable")
+      return "Unable to read '" + name + "'" + (message.why ? " : " + message.why : "") + " !";
+    return "Unable to convert '" + name + "' : " + (message.why || "the output could not be kept") + ".";
+  }
+
+  // The worker is done with the entry: its link shows once the browser
+  // is seen to hold the whole output.
+  async function converted(entry, message) {
+    current = null;
     convertNext();
+    if (message.result !== "done") {
+      fail(entry, failure(entry, message));
+      return;
+    }
+    entry.cancel.hidden = true;
+    setStatus(entry, "Checking the output…");
+    const kept = await keeps(message.output);
+    if (!entries.has(entry.id)) return; // removed meanwhile
+    if (kept !== true) {
+      fail(entry, "The browser could not keep the output of '" + entry.name + "' (" + kept +
+        "); a window that keeps files in memory, such as a private one, holds less.");
+      return;
+    }
+    entry.state = "done";
+    entry.output = message.output;
+    setStatus(entry, plural(message.lines, "line", "lines") + " read, " +
+      plural(message.reportCount, "report", "reports") + ".");
+    entry.status.classList.add("summary");
+    entry.link.href = entry.url(message.output);
+    entry.link.download = entry.outputName;
+    entry.link.textContent = "Download " + entry.outputName;
+    entry.link.hidden = false;
+    if (new TextEncoder().encode(entry.outputName).length > LONGEST_NAME) {
+      entry.warning.textContent = "This name is longer than browsers save (" +
+        new TextEncoder().encode(entry.outputName).length +
+        " bytes): the download may be refused or get another name.";
+      entry.warning.hidden = false;
+    }
+    if (message.reportCount > 0) showReports(entry, message);
+    update();
+  }
+
+  // Whether the browser still holds the whole Blob: its last byte is read
+  // back (where it keeps Blobs in memory and runs out, reading fails).
+  function keeps(blob) {
+    if (blob.size === 0) return Promise.resolve(true);
+    return new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(true);
+      reader.onerror = () => resolve(String((reader.error && reader.error.message) || "unreadable"));
+      reader.readAsArrayBuffer(blob.slice(blob.size - 1));
+    });
+  }
+
+  // ---- Entries ----
+
+  function element(tag, className, text) {
+    const made = document.createElement(tag);
+    if (className) made.className = className;
+    if (text !== undefined) made.textContent = text;
+    return made;
+  }
+
+  function plural(count, one, many) {
+    return count.toLocaleString("en") + " " + (count === 1 ? one : many);
+  }
+
+  function sizeText(size) {
+    if (size < 1024) return plural(size, "byte", "bytes");
+    const units = ["KiB", "MiB", "GiB", "TiB"];
+    let unit = -1;
+    do {
+      size /= 1024;
+      unit += 1;
+    } while (size >= 1024 && unit < units.length - 1);
+    return size.toFixed(size < 10 ? 1 : 0) + " " + units[unit];
+  }
+
+  // A file to convert: `name`, its `folder` ("" at the top), its `size`,
+  // and `open()`, which gives a source of its bytes in pieces.
+  function addEntry(file) {
+    const entry = { id: nextId++, ...file, state: "waiting", outputName: null, urls: [],
+      output: null, downloaded: false };
+    entry.item = element("li", "entry");
+    entry.item.append(element("h3", "name", file.name),
+      element("p", "meta", (file.folder ? file.folder + " · " : "") + sizeText(file.size)));
+    entry.status = element("p", "status", "Waiting…");
+    entry.status.setAttribute("role", "status"); // read out as it changes
+    entry.progress = element("progress");
+    entry.progress.max = 1;
+    entry.progress.value = 0;
+    entry.progress.hidden = true;
+    entry.progress.setAttribute("aria-label", "Converting " + file.name);
+    entry.link = element("a", "download");
+    entry.link.hidden = true;
+    entry.link.addEventListener("click", () => { entry.downloaded = true; });
+    entry.warning = element("p", "warning");
+    entry.warning.hidden = true;
+    entry.details = element("details", "reports");
+    entry.details.hidden = true;
+    entry.cancel = button("Cancel", "Cancel " + file.name, () => cancel(entry));
+    entry.remove = button("Remove", "Remove " + file.name, () => remove(entry));
+    const actions = element("div", "actions");
+    actions.append(entry.cancel, entry.remove);
+    entry.item.append(entry.status, entry.progress, entry.link, entry.warning, entry.details,
+      actions);
+    entry.url = (blob) => {
+      const url = URL.createObjectURL(blob);
+      entry.urls.push(url);
+      return url;
+    };
+    view.results.append(entry.item);
+    entries.set(entry.id, entry);
+    return entry;
+  }
+
+  function button(text, label, action) {
+    const made = element("button", "small", text);
+    made.type = "button";
+    made.setAttribute("aria-label", label);
+    made.addEventListener("click", action);
+    return made;
+  }
+
+  function setStatus(entry, text) {
+    entry.status.textContent = text;
+  }
+
+  function fail(entry, text) {
+    const wasCurrent = entry === current;
+    if (wasCurrent) current = null;
+    entry.state = "failed";
+    entry.progress.hidden = true;
+    entry.cancel.hidden = true;
+    setStatus(entry, text);
+    entry.item.classList.add("failed");
+    if (wasCurrent) convertNext();
+    update();
+  }
+
+  // A waiting or running conversion is given up; the next file goes on.
+  function cancel(entry) {
+    if (entry.state !== "waiting" && entry.state !== "converting") return;
+    const at = waiting.indexOf(entry);
+    if (at >= 0) waiting.splice(at, 1);
+    if (entry === current) {
+      current = null;
+      worker.postMessage({ type: "cancel", id: entry.id });
+    }
+    entry.state = "cancelled";
+    entry.progress.hidden = true;
+    entry.cancel.hidden = true;
+    setStatus(entry, "Cancelled");
+    entry.item.classList.add("cancelled");
+    convertNext();
+    update();
+  }
+
+  // The entry goes from the page, with every URL made for it.
+  function remove(entry) {
+    cancel(entry);
+    for (const url of entry.urls) URL.revokeObjectURL(url);
+    entry.urls = [];
+    entry.output = null;
+    entry.item.remove();
+    entries.delete(entry.id);
+    update();
+  }
+
+  // The controls over the whole list, as the entries stand.
+  function update() {
+    view.section.hidden = entries.size === 0;
+    view.cancelWaiting.hidden = waiting.length === 0;
+  }
+
+  function showReports(entry, message) {
+    const { details } = entry;
+    const summary = element("summary", null, plural(message.reportCount, "report", "reports"));
+    const region = element("div", "report-box");
+    region.setAttribute("role", "region");
+    region.setAttribute("aria-label", "Line reports for " + entry.name);
+    region.tabIndex = 0;
+    const decoder = new TextDecoder();
+    let text = "";
+    for (const shown of message.shownReports) {
+      text += decoder.decode(shown.bytes);
+      if (shown.cut > 0) text += "… " + plural(shown.cut, "more byte", "more bytes") + "\n\n";
+    }
+    region.append(element("pre", null, text));
+    details.append(summary, region);
+    const cut = message.shownReports.some((shown) => shown.cut > 0);
+    const left = message.reportCount - message.shownReports.length;
+    if (cut || left > 0) {
+      const more = element("p", "more", left > 0
+        ? "The first " + plural(message.shownReports.length, "report is", "reports are") + " shown here. "
+        : "Long reports are cut short here. ");
+      const all = element("a", null, "Download all " + plural(message.reportCount, "report", "reports"));
+      all.href = entry.url(message.reports);
+      all.download = entry.outputName + ".reports.txt";
+      more.append(all);
+      details.append(more);
+    }
+    details.hidden = false;
+  }
+
+  // ---- Taking files ----
+
+  // The bytes of a File in pieces (see collection.js for its contract).
+  function fileSource(file) {
+    let at = 0;
+    return {
+      async read() {
+        if (at >= file.size) return null;
+        const end = Math.min(file.size, at + PIECE);
+        const bytes = await file.slice(at, end).arrayBuffer().catch((error) => {
+          throw new Error(readError(error));
+        });
+        at = end;
+        return new Uint8Array(bytes);
+      },
+    };
+  }
+
+  function readError(error) {
+    if (error && error.name === "NotFoundError") return "it was removed or moved since it was chosen";
+    if (error && error.name === "NotReadableError")
+      return "it was changed since it was chosen, or it may not be read";
+    if (error && (error.name === "SecurityError" || error.name === "NotAllowedError"))
+      return "the browser does not permit reading it";
+    return String((error && error.message) || error);
   }
 
   function convertFiles(files) {
     for (const file of files) {
-      const id = addEntry(file);
-      if (unusable !== null) {
-        endEntry(entries.get(id), { result: "unusable" });
-      } else {
-        waiting.push(id);
-      }
+      const entry = addEntry({ name: file.name, folder: "", size: file.size,
+        open: () => fileSource(file) });
+      if (unusable !== null) fail(entry, unusableText(entry));
+      else waiting.push(entry);
     }
+    update();
     convertNext();
+  }
+
+  function somethingNotDownloaded() {
+    for (const entry of entries.values()) {
+      if (entry.state === "waiting" || entry.state === "converting") return true;
+      if (entry.state === "done" && !entry.downloaded) return true;
+    }
+    return false;
   }
 
   startWorker();
 
-  input.addEventListener("change", () => {
-    convertFiles(Array.from(input.files));
-    input.value = ""; // the same file may be chosen again
+  view.input.addEventListener("change", () => {
+    convertFiles(Array.from(view.input.files));
+    view.input.value = ""; // the same file may be chosen again
+  });
+  view.cancelWaiting.addEventListener("click", () => {
+    for (const entry of waiting.slice()) cancel(entry);
+  });
+  view.clear.addEventListener("click", () => {
+    for (const entry of Array.from(entries.values())) remove(entry);
+  });
+  window.addEventListener("beforeunload", (event) => {
+    if (!somethingNotDownloaded()) return;
+    event.preventDefault();
+    event.returnValue = ""; // what older engines look at
   });
 
   // A drop anywhere on the page; the overlay says where files go.
@@ -262,7 +446,7 @@
     if (!carriesFiles(event)) return;
     event.preventDefault();
     dragDepth += 1;
-    overlay.hidden = false;
+    view.overlay.hidden = false;
   });
   document.addEventListener("dragover", (event) => {
     if (!carriesFiles(event)) return;
@@ -271,13 +455,13 @@
   });
   document.addEventListener("dragleave", () => {
     dragDepth = Math.max(0, dragDepth - 1);
-    if (dragDepth === 0) overlay.hidden = true;
+    if (dragDepth === 0) view.overlay.hidden = true;
   });
   document.addEventListener("drop", (event) => {
     if (!carriesFiles(event)) return;
     event.preventDefault();
     dragDepth = 0;
-    overlay.hidden = true;
+    view.overlay.hidden = true;
     convertFiles(Array.from(event.dataTransfer.files));
   });
 })();

@@ -14,23 +14,31 @@
 //                                       transferred)
 //   { type: "end", id }                 it has no more bytes
 //   { type: "unreadable", id, why }     it could not be read further
+//   { type: "cancel", id }              it is given up
 // and worker to page:
 //   { type: "ready" }                   the module is compiled
 //   { type: "unusable", why }           it cannot be: nothing converts
-//   { type: "named", id, outputName }   null: no output name, and the
-//                                       file is done with
+//   { type: "named", id, outputName, sameName }   outputName null: no
+//                                       output name; sameName: the output
+//                                       would have the input's name. Either
+//                                       way the file is done with
 //   { type: "more", id }                the next piece is wanted (asked as
 //                                       soon as a piece arrives, so that
 //                                       reading and converting overlap)
 //   { type: "progress", id, done }      bytes converted so far
 //   { type: "done", id, result, why, lines, reportCount, shownReports,
 //     output, reports }                 the file has ended; output and
-//                                       reports are Blobs, or null
+//                                       reports are Blobs, or null;
+//                                       shownReports the first reports,
+//                                       each { bytes, cut }: its first
+//                                       bytes and how many more it has
 "use strict";
 
 function upcheatWorker(engine) {
   const CHUNK = 4 * 1024 * 1024; // bytes gathered before they become a Blob
-  const SHOWN_REPORTS = 500; // reports sent whole for the page to show
+  const SHOWN_REPORTS = 500; // reports sent for the page to show
+  const SHOWN_REPORT_BYTES = 2048; // of each report shown
+  const SHOWN_BYTES = 256 * 1024; // of all the reports shown
   const FIRST_PROGRESS_MS = 200; // a quicker file shows no progress at all
   const PROGRESS_MS = 100;
 
@@ -81,6 +89,7 @@ function upcheatWorker(engine) {
       this.output = new Gathered();
       this.reports = new Gathered();
       this.shown = [];
+      this.shownBytes = 0;
       this.reportCount = 0;
       this.done = 0;
       this.lastProgress = Date.now() + FIRST_PROGRESS_MS - PROGRESS_MS;
@@ -93,10 +102,19 @@ function upcheatWorker(engine) {
         },
         report: (bytes) => {
           this.reports.add(bytes);
-          if (this.reportCount++ < SHOWN_REPORTS) this.shown.push(bytes.slice());
+          this.reportCount += 1;
+          this.show(bytes);
           return true;
         },
       };
+    }
+    // The report's start, while the reports shown are few and short
+    // enough for the page to show at once.
+    show(bytes) {
+      if (this.shown.length >= SHOWN_REPORTS || this.shownBytes >= SHOWN_BYTES) return;
+      const size = Math.min(bytes.length, SHOWN_REPORT_BYTES, SHOWN_BYTES - this.shownBytes);
+      this.shown.push({ bytes: bytes.slice(0, size), cut: bytes.length - size });
+      this.shownBytes += size;
     }
     progress(size) {
       this.done += size;
@@ -112,12 +130,19 @@ function upcheatWorker(engine) {
     return String((error && error.message) || error).split("\n")[0];
   }
 
+  // As the program compares its two names: ASCII letters in either case.
+  function sameNameIgnoringCase(a, b) {
+    const upper = (name) => name.replace(/[a-z]/g, (c) => c.toUpperCase());
+    return upper(a) === upper(b);
+  }
+
   function start(message) {
     if (converter !== null && converter.memoryLimit !== message.memoryLimit) converter = null;
     if (converter === null) converter = new engine.Converter(module, message.memoryLimit);
     const outputName = converter.outputName(message.name);
-    self.postMessage({ type: "named", id: message.id, outputName });
-    if (outputName === null) return;
+    const sameName = outputName !== null && sameNameIgnoringCase(outputName, message.name);
+    self.postMessage({ type: "named", id: message.id, outputName, sameName });
+    if (outputName === null || sameName) return;
     file = new FileConversion(message.id);
     converter.start(file.sinks());
     self.postMessage({ type: "more", id: file.id });
@@ -137,6 +162,10 @@ function upcheatWorker(engine) {
       if (ended !== null) ended.why = message.why;
     }
     if (ended !== null) finish(ended);
+  }
+
+  function cancel(id) {
+    if (file !== null && file.id === id) file = null;
   }
 
   function finish(ended) {
@@ -175,6 +204,7 @@ function upcheatWorker(engine) {
     try {
       if (message.type === "module") compile(message.forms);
       else if (message.type === "start") start(message);
+      else if (message.type === "cancel") cancel(message.id);
       else step(message);
     } catch (error) {
       // Whatever went wrong ends this file, never the page's wait for it;

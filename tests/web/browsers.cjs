@@ -61,7 +61,7 @@ async function launchChromium() {
   const browser = await chromium.launch({
     executablePath: find("UPCHEAT_CHROMIUM", ["chromium", "chromium-browser"]),
     args: ["--disable-dev-shm-usage", "--disable-background-networking",
-      "--disable-component-update", "--no-first-run"],
+      "--disable-component-update", "--no-first-run", "--js-flags=--expose-gc"],
   });
   return {
     engine: "chromium",

@@ -113,7 +113,7 @@ async function ended(page, count) {
   const deadline = Date.now() + 180000;
   for (;;) {
     const done = await page.evaluate(() => document.querySelectorAll(
-      "#results .entry .download:not([hidden]), #results .entry.failed").length);
+      "#results .entry .download:not([hidden]), #results .entry.failed, #results .entry.cancelled").length);
     if (done >= count) return;
     if (Date.now() > deadline) throw new Error(done + " of " + count + " entries ended");
     await new Promise((resolve) => setTimeout(resolve, 50));
@@ -352,6 +352,180 @@ test(ENGINE + ": a worker that fails while it converts: each file ends with the 
   assert.ok(await page.evaluate(() => document.getElementById("unusable").hidden));
 });
 
+// The report that the program writes for a line with no colon.
+function report(line) {
+  return "ERROR ! Following line has fewer than 6 fields and is copied unchanged :\r\n" +
+    line + "\r\n\r\n\r\n";
+}
+
+// The longest pause of the page's timers while the reports of entry
+// `index` are opened.
+async function pauseOpeningReports(page, index) {
+  return page.evaluate(async (at) => {
+    let longest = 0;
+    let last = performance.now();
+    const timer = setInterval(() => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+    }, 10);
+    document.querySelectorAll("#results .reports")[at].open = true;
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    clearInterval(timer);
+    return longest;
+  }, index);
+}
+
+test(ENGINE + ": long reports are shown cut short, without a pause, and download whole", async (t) => {
+  const long = "x".repeat(20 << 20);
+  const many = Array.from({ length: 20 }, (_, i) => String.fromCharCode(97 + i).repeat(5 << 20));
+  const files = [scratchFile("one.dat", long + "\r\n"), scratchFile("twenty.dat", many.join("\r\n") + "\r\n")];
+  const page = await open(t, fileAddress(site));
+  await page.setFiles("#files", files);
+  await ended(page, 2);
+  for (const [index, lines] of [[0, [long]], [1, many]]) {
+    const pause = await pauseOpeningReports(page, index);
+    assert.ok(pause < 200, "the page stood still for " + pause + " ms");
+    const shown = await page.evaluate((at) => {
+      const item = document.querySelectorAll("#results .entry")[at];
+      const all = Array.from(item.querySelectorAll(".reports a")).find((a) => a.download.endsWith(".reports.txt"));
+      return { text: item.querySelector(".reports pre").textContent, all: all ? all.href : null };
+    }, index);
+    assert.ok(shown.text.length < 300000, "shown: " + shown.text.length);
+    assert.match(shown.text, / more bytes\n/);
+    const wanted = Buffer.from(lines.map(report).join(""));
+    const got = await page.evaluate((address) => window.upcheatTest.read(address, 0), shown.all);
+    assert.deepEqual(got, { size: wanted.length, hash: hash(wanted) });
+  }
+  assert.deepEqual(await problems(page), []);
+});
+
+test(ENGINE + ": an output that the browser could not keep says so; removed entries revoke their URLs", async (t) => {
+  const page = await open(t, fileAddress(site));
+  await page.evaluate(() => { window.upcheatTest.failReads = true; });
+  await page.setFiles("#files", [scratchFile("lost.dat", CHEATS)]);
+  await ended(page, 1);
+  const [lost] = await entries(page);
+  assert.match(lost.status, /^The browser could not keep the output of 'lost\.dat' \(/);
+  assert.equal(lost.bytes, null);
+  await page.evaluate(() => { window.upcheatTest.failReads = false; });
+  await page.setFiles("#files", [scratchFile("kept.dat", CHEATS + "a:b\r\n".repeat(600))]);
+  await ended(page, 2);
+  assert.ok((await page.evaluate(() => window.upcheatTest.liveUrls())).length >= 2);
+  await page.evaluate(() => document.querySelectorAll("#results .entry button")[1].click()); // the first one's Remove
+  assert.equal(await page.evaluate(() => document.querySelectorAll("#results .entry").length), 1);
+  await page.evaluate(() => document.getElementById("clear").click());
+  assert.deepEqual(await page.evaluate(() => window.upcheatTest.liveUrls()), []);
+  assert.ok(await page.evaluate(() => document.getElementById("results-section").hidden));
+});
+
+test(ENGINE + ": conversions cancelled, running or waiting; leaving asks while results wait", async (t) => {
+  const large = scratchFile("large.dat", Buffer.concat(Array(400000).fill(CHEATS)));
+  const page = await open(t, fileAddress(site));
+  const leavingAsks = () => page.evaluate(() => {
+    const event = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  });
+  assert.equal(await leavingAsks(), false);
+  await page.setFiles("#files", [large, scratchFile("next.dat", CHEATS)]);
+  await page.evaluate(() => new Promise((resolve) => {
+    const wait = () => document.querySelector("#results .status").textContent.startsWith("Converting")
+      ? resolve() : setTimeout(wait, 5);
+    wait();
+  }));
+  assert.equal(await leavingAsks(), true);
+  await page.evaluate(() => document.querySelector("#results .entry button").click()); // Cancel
+  await ended(page, 2);
+  const [cancelled, next] = await entries(page);
+  assert.equal(cancelled.status, "Cancelled");
+  assert.deepEqual(next.bytes, CONVERTED);
+  assert.equal(await leavingAsks(), true); // next.out is not downloaded yet
+  await page.evaluate(() => {
+    const link = document.querySelectorAll("#results .download")[1];
+    link.addEventListener("click", (event) => event.preventDefault(), { once: true });
+    link.click();
+  });
+  assert.equal(await leavingAsks(), false);
+  // The files still waiting, all at once.
+  await page.setFiles("#files", [large, scratchFile("w1.dat", CHEATS), scratchFile("w2.dat", CHEATS)]);
+  await page.evaluate(() => document.getElementById("cancel-waiting").click());
+  await ended(page, 5);
+  const got = await entries(page);
+  assert.deepEqual(got.slice(3).map((e) => e.status), ["Cancelled", "Cancelled"]);
+  assert.equal(got[2].bytes.size, CONVERTED.length * 400000);
+  assert.deepEqual(await problems(page), []);
+});
+
+test(ENGINE + ": the program's rules: no output of the input's own name; unreadable files say why; long names flagged", async (t) => {
+  const removed = scratchFile("gone.dat", CHEATS);
+  const long = "n".repeat(246) + ".dat";
+  const page = await open(t, fileAddress(site));
+  await page.setFiles("#files", [scratchFile("large.dat", Buffer.concat(Array(200000).fill(CHEATS))),
+    scratchFile("a.out", CHEATS), scratchFile("B.OUT", CHEATS), removed, scratchFile(long, CHEATS)]);
+  fs.rmSync(removed);
+  await ended(page, 5);
+  const got = await entries(page);
+  assert.equal(got[1].status, "Input and Output files must have a different name !");
+  assert.equal(got[2].status, "Input and Output files must have a different name !");
+  assert.match(got[3].status, /^Unable to read 'gone\.dat' : .+ !$/);
+  assert.equal(got[3].bytes, null);
+  assert.deepEqual(got[4].bytes, CONVERTED);
+  const warning = await page.evaluate(() => document.querySelectorAll("#results .warning")[4].textContent);
+  assert.match(warning, /^This name is longer than browsers save \(250 bytes\)/);
+});
+
+// The memory that this test's browser holds: the resident size of every
+// process that descends from this one (Linux).
+function browserMemory() {
+  const parents = new Map();
+  for (const name of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = fs.readFileSync("/proc/" + name + "/stat", "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parents.set(Number(name), { parent: Number(fields[1]), pages: Number(fields[21]) });
+    } catch (error) {
+      // gone meanwhile
+    }
+  }
+  let pages = 0;
+  for (const [pid, info] of parents) {
+    for (let at = info.parent; at > 1; at = parents.has(at) ? parents.get(at).parent : 0) {
+      if (at === process.pid) {
+        pages += info.pages;
+        break;
+      }
+    }
+    if (pid === process.pid) continue;
+  }
+  return pages * 4096;
+}
+
+// Chromium collects the garbage of a page only when its own heap asks for
+// it, and Blobs weigh nothing there: this test has it collect after each
+// clear (UPCHEAT_EXPOSE_GC), so that what it measures is what the page
+// still holds.
+test(ENGINE + ": the same 50 MB file converted 20 times, cleared between: the browser's memory stays flat",
+  { skip: (ENGINE !== "chromium" || !fs.existsSync("/proc/self/stat")) && "Chromium on Linux only" },
+  async (t) => {
+    const file = scratchFile("fifty.dat", Buffer.concat(Array(Math.ceil(50e6 / CHEATS.length)).fill(CHEATS)));
+    const page = await open(t, fileAddress(site));
+    const sizes = [];
+    for (let round = 0; round < 20; ++round) {
+      await page.setFiles("#files", [file]);
+      await ended(page, 1);
+      await page.evaluate(() => {
+        document.getElementById("clear").click();
+        window.gc();
+      });
+      sizes.push(browserMemory());
+    }
+    const grown = sizes[19] - sizes[4];
+    t.diagnostic("memory after rounds 5, 10, 20: " +
+      [4, 9, 19].map((i) => (sizes[i] / 1048576).toFixed(0) + " MiB").join(", "));
+    assert.ok(grown < 50 * 1048576, "grew by " + (grown / 1048576).toFixed(0) + " MiB from round 5 to 20");
+  });
+
 if (ENGINE === "chromium") {
   test("chromium: by keyboard alone, every control labelled, a real download", async (t) => {
     const page = await open(t, address);
@@ -366,8 +540,17 @@ if (ENGINE === "chromium") {
       document.querySelectorAll("progress, pre, a, summary, input"),
       (e) => e.getAttribute("aria-label") || e.labels?.[0]?.textContent || e.textContent));
     assert.ok(labels.every((label) => label && label.trim()), JSON.stringify(labels));
-    await native.keyboard.press("Tab");
-    assert.equal(await native.evaluate(() => document.activeElement.textContent), "Download k.out");
+    // Tab goes through every control in the page's order, each labelled.
+    const order = [];
+    for (let i = 0; i < 6; ++i) {
+      await native.keyboard.press("Tab");
+      order.push(await native.evaluate(() => {
+        const e = document.activeElement;
+        return e.getAttribute("aria-label") || e.textContent;
+      }));
+      if (order[order.length - 1] === "Download k.out") break;
+    }
+    assert.deepEqual(order, ["Clear the list", "Download k.out"]);
     const [download] = await Promise.all([native.waitForEvent("download"), native.keyboard.press("Enter")]);
     assert.equal(download.suggestedFilename(), "k.out");
     const saved = fs.readFileSync(await download.path());
@@ -375,6 +558,12 @@ if (ENGINE === "chromium") {
     await native.keyboard.press("Tab");
     await native.keyboard.press("Enter"); // opens the reports
     assert.ok(await native.locator(".reports").evaluate((d) => d.open));
+    await native.keyboard.press("Tab");
+    assert.equal(await native.evaluate(() => document.activeElement.getAttribute("aria-label")),
+      "Line reports for k.dat");
+    await native.keyboard.press("Tab");
+    assert.equal(await native.evaluate(() => document.activeElement.getAttribute("aria-label")),
+      "Remove k.dat");
     assert.deepEqual(await problems(page), []);
   });
 }

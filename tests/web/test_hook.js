@@ -6,13 +6,27 @@
 "use strict";
 
 (function () {
-  const blobs = new Map();
+  const blobs = new Map(); // the Blobs behind the URLs not revoked
+
   const problems = [];
   const makeUrl = URL.createObjectURL;
+  const revokeUrl = URL.revokeObjectURL;
   URL.createObjectURL = function (blob) {
     const url = makeUrl.call(URL, blob);
     blobs.set(url, blob);
     return url;
+  };
+  URL.revokeObjectURL = function (url) {
+    blobs.delete(url);
+    return revokeUrl.call(URL, url);
+  };
+  // With upcheatTest.failReads set, every FileReader of the page's fails,
+  // as reading a Blob fails where the browser could not keep it.
+  const readAsArrayBuffer = FileReader.prototype.readAsArrayBuffer;
+  FileReader.prototype.readAsArrayBuffer = function (blob) {
+    if (!window.upcheatTest.failReads) return readAsArrayBuffer.call(this, blob);
+    Object.defineProperty(this, "error", { value: new DOMException("kept nowhere", "NotReadableError") });
+    setTimeout(() => this.onerror && this.onerror(new ProgressEvent("error")));
   };
   addEventListener("error", (event) => {
     const target = event.target && (event.target.src || event.target.href);
@@ -34,7 +48,7 @@
       const reader = new FileReader();
       reader.onload = () => resolve(new Uint8Array(reader.result));
       reader.onerror = () => reject(reader.error);
-      reader.readAsArrayBuffer(blob);
+      readAsArrayBuffer.call(reader, blob);
     });
   }
 
@@ -54,6 +68,9 @@
 
   window.upcheatTest = {
     problems,
+    failReads: false,
+    // The URLs made for Blobs and not revoked.
+    liveUrls: () => Array.from(blobs.keys()),
     // The bytes behind a URL that the page made: whole (base64) up to
     // `most` bytes, else their size and hash.
     async read(url, most) {
