@@ -527,6 +527,54 @@ test(ENGINE + ": the same 50 MB file converted 20 times, cleared between: the br
   });
 
 if (ENGINE === "chromium") {
+  // axe-core's checks on the page before and after converting (the
+  // reports open), at 360 and 1280 px, light and dark: no violation.
+  test("chromium: axe-core finds no violation, before and after converting, narrow and wide, light and dark", async (t) => {
+    const axe = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+    const page = await open(t, address);
+    const native = page.native;
+    const check = async (state) => {
+      for (const width of [360, 1280]) {
+        for (const colorScheme of ["light", "dark"]) {
+          await native.setViewportSize({ width, height: 800 });
+          await native.emulateMedia({ colorScheme });
+          await native.evaluate(axe);
+          const violations = await native.evaluate(async () =>
+            (await window.axe.run(document)).violations.map((v) => v.id + ": " +
+              v.nodes.map((n) => n.target.join(" ")).join(", ")));
+          assert.deepEqual(violations, [], state + ", " + width + " px, " + colorScheme);
+        }
+      }
+    };
+    await check("before converting");
+    await page.setFiles("#files", [scratchFile("k.dat", Buffer.concat([CHEATS,
+      Buffer.from("game:0:1:2:12:Bad\r\n"), Buffer.from("no colon\r\n".repeat(600))]))]);
+    await ended(page, 1);
+    await native.evaluate(() => { document.querySelector("#results .reports").open = true; });
+    await check("after converting");
+  });
+
+  test("chromium: buttons keep a border in forced colours; a focus ring from the keyboard only", async (t) => {
+    const page = await open(t, address);
+    const native = page.native;
+    await page.setFiles("#files", [scratchFile("f.dat", CHEATS)]);
+    await ended(page, 1);
+    const borders = () => native.evaluate(() => Array.from(
+      document.querySelectorAll(".button, button.small:not([hidden])"),
+      (b) => getComputedStyle(b).borderTopStyle !== "none" && parseFloat(getComputedStyle(b).borderTopWidth) > 0));
+    await native.emulateMedia({ forcedColors: "active" });
+    assert.ok((await borders()).every(Boolean), "a button without a border in forced colours");
+    await native.emulateMedia({ forcedColors: "none" });
+    const ring = () => native.evaluate(() =>
+      [document.activeElement.className, getComputedStyle(document.activeElement).outlineStyle]);
+    await Promise.all([native.waitForEvent("download"), native.locator("#results .download").click()]);
+    assert.deepEqual(await ring(), ["download", "none"], "a focus ring after a click");
+    await native.keyboard.press("Shift+Tab");
+    await native.keyboard.press("Tab");
+    assert.equal((await ring())[0], "download");
+    assert.notEqual((await ring())[1], "none", "no focus ring from the keyboard");
+  });
+
   test("chromium: by keyboard alone, every control labelled, a real download", async (t) => {
     const page = await open(t, address);
     const native = page.native;
@@ -559,8 +607,8 @@ if (ENGINE === "chromium") {
     await native.keyboard.press("Enter"); // opens the reports
     assert.ok(await native.locator(".reports").evaluate((d) => d.open));
     await native.keyboard.press("Tab");
-    assert.equal(await native.evaluate(() => document.activeElement.getAttribute("aria-label")),
-      "Line reports for k.dat");
+    assert.deepEqual(await native.evaluate(() => [document.activeElement.getAttribute("role"),
+      document.activeElement.getAttribute("aria-label")]), ["region", "Line reports for k.dat"]);
     await native.keyboard.press("Tab");
     assert.equal(await native.evaluate(() => document.activeElement.getAttribute("aria-label")),
       "Remove k.dat");
