@@ -64,6 +64,16 @@ function patched(zip, name, change, local) {
   return copy;
 }
 
+// `zip` with the name of the entry named `name` (ASCII) changed to the
+// bytes `to`, of the same length, in its central directory and local header.
+function renamed(zip, name, to) {
+  const copy = zip.slice();
+  const entry = entries(copy).list.find((e) => e.name === name);
+  copy.set(to, entry.at + 46);
+  copy.set(to, entry.localAt + 30);
+  return copy;
+}
+
 // `zip` in its 64-bit form: every entry's sizes and offset in a zip64
 // extra field, the end record pointing to a zip64 end record.
 function asZip64(zip) {
@@ -127,7 +137,8 @@ function spied(blob, reads) {
 const cheat = (seed) => text(`# cheats ${seed}\n10 00012345 000000FF\n20 00ABCDEF 00001234\n`);
 
 // Names as people give them: UTF-8 with the flag, CP437 without it, and
-// UTF-8 without the flag (as macOS writes them).
+// UTF-8 without the flag (as macOS writes them); and a name with the flag
+// that is not UTF-8.
 const collectionMembers = [
   ["a/b/c.dat", cheat(1)],
   ["a/b/d.dat", cheat(2), "stored"],
@@ -136,15 +147,20 @@ const collectionMembers = [
   ["empty/", new Uint8Array(0)],
   ["readme.txt", text("not a cheat file\n")],
   ["Pokémon/日本.dat", cheat(5)],
-  ["Müller.dat", cheat(6)],
+  ["M?ller.dat", cheat(6)],
+  ["bad ?.dat", cheat(8)],
   ["mac/Café ☃.dat", cheat(7)],
   ["top.dat", new Uint8Array(0)],
 ];
 
 function collectionZip() {
   let zip = pythonZip(collectionMembers);
-  // "mac/Café ☃.dat" written as macOS does: UTF-8, no flag.
+  // "mac/Café ☃.dat" written as macOS does: UTF-8, no flag; "Müller.dat"
+  // in CP437; "bad \xff.dat" flagged UTF-8 but not.
   zip = patched(zip, "mac/Café ☃.dat", (view, flags) => view.setUint16(flags, view.getUint16(flags, true) & ~0x800, true), true);
+  zip = renamed(zip, "M?ller.dat", Buffer.from("M\x81ller.dat", "latin1"));
+  zip = patched(zip, "bad ?.dat", (view, flags) => view.setUint16(flags, view.getUint16(flags, true) | 0x800, true), true);
+  zip = renamed(zip, "bad ?.dat", Buffer.from("bad \xff.dat", "latin1"));
   return zip;
 }
 
@@ -155,6 +171,7 @@ test("a zip's file members come out under their folders, in reading order, byte 
     const expected = [
       ["a/b", "c.dat", cheat(1)],
       ["a/b", "d.dat", cheat(2)],
+      ["", "bad \ufffd.dat", cheat(8)],
       ["mac", "Café ☃.dat", cheat(7)],
       ["", "Müller.dat", cheat(6)],
       ["Pokémon", "日本.dat", cheat(5)],
