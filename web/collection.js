@@ -393,7 +393,9 @@ function upcheatCollection(fflate) {
       this.gatheredBytes = 0;
       this.written = 0;
       this.count = 0;
-      this.used = new Set(); // the paths added, in lower case
+      this.files = new Set(); // the paths of the files added, in lower case
+      this.folders = new Map(); // each folder path asked for, and the one it took
+      this.folderPaths = new Set(); // the folder paths taken, in lower case
       this.queue = Promise.resolve();
       this.failure = null; // once a file could not be written whole, the zip is spent
       this.finishing = false;
@@ -426,16 +428,33 @@ function upcheatCollection(fflate) {
       if (this.failure) throw new Error(`the zip could not be made: ${this.failure.message}`);
     }
 
-    // `path`, or when a path already added is the same but for letter
-    // case, "name (2).ext", "name (3).ext", ...
-    unusedPath(path) {
-      const parts = pathParts(path);
-      const name = parts.pop();
+    // `name` in `folder`, or when that is taken in `taken` (sets of paths
+    // in lower case), "name (2).ext", "name (3).ext", ...
+    static unused(folder, name, ...taken) {
       const dot = name.lastIndexOf(".");
       const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ""];
-      let used = [...parts, name].join("/");
-      for (let n = 2; this.used.has(used.toLowerCase()); n++) used = [...parts, `${stem} (${n})${extension}`].join("/");
-      return used;
+      const inFolder = (last) => (folder ? `${folder}/${last}` : last);
+      let path = inFolder(name);
+      for (let n = 2; taken.some((paths) => paths.has(path.toLowerCase())); n++) path = inFolder(`${stem} (${n})${extension}`);
+      return path;
+    }
+
+    // The path that `path` takes in the zip: told apart from the files
+    // already added, letter case aside, and from their folders, a folder
+    // renamed once for all the files in it when a file has its name.
+    unusedPath(path) {
+      const parts = pathParts(path);
+      if (parts.length === 0) throw new Error("its name is empty");
+      const name = parts.pop();
+      let asked = "";
+      let folder = "";
+      for (const part of parts) {
+        asked = asked ? `${asked}/${part}` : part;
+        if (!this.folders.has(asked)) this.folders.set(asked, ZipWriter.unused(folder, part, this.files));
+        folder = this.folders.get(asked);
+        this.folderPaths.add(folder.toLowerCase());
+      }
+      return ZipWriter.unused(folder, name, this.files, this.folderPaths);
     }
 
     add(path, blob) {
@@ -470,7 +489,7 @@ function upcheatCollection(fflate) {
         this.gathered = [];
         throw error;
       }
-      this.used.add(used.toLowerCase());
+      this.files.add(used.toLowerCase());
       this.count++;
       return used;
     }

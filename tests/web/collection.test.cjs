@@ -348,6 +348,10 @@ test("the written zip holds every file, stored, byte for byte, a clash told apar
     ["Pokémon/日本.out", cheat(4), "Pokémon/日本.out"],
     ["noext", cheat(5), "noext"],
     ["NoExt", cheat(6), "NoExt (2)"],
+    ["a/b", cheat(7), "a/b (2)"],
+    ["noext/z.out", cheat(8), "noext (3)/z.out"],
+    ["NOEXT/w.out", cheat(9), "NOEXT (3)/w.out"],
+    ["noext/w.out", cheat(10), "noext (3)/w (2).out"],
     ["../up/./empty.out", new Uint8Array(0), "up/empty.out"],
     ["big/big.out", big, "big/big.out"],
   ];
@@ -374,6 +378,7 @@ test("a file the zip cannot take leaves it as it was; one that cannot be read sp
   await writer.add("one.out", new Blob(["one"]));
   const tooBig = { size: 4 * 1024 * MiB, slice: () => assert.fail("read") };
   await assert.rejects(writer.add("huge.out", tooBig), { message: /pass 4 GiB/ });
+  await assert.rejects(writer.add("../.", new Blob(["x"])), { message: "its name is empty" });
   await writer.add("two.out", new Blob(["two"]));
   const read = pythonRead(new Uint8Array(await (await writer.finish()).arrayBuffer()));
   assert.deepEqual(read.members.map((m) => m[0]), ["one.out", "two.out"]);
