@@ -10,8 +10,13 @@
 (function () {
   const PIECE = 16 * 1024 * 1024; // read at once and handed over whole
   const LONGEST_NAME = 244; // bytes of a name that browsers still save
+  const collection = upcheatCollection(self.fflate);
   const view = {
     input: document.getElementById("files"),
+    folder: document.getElementById("folder"),
+    zipAll: document.getElementById("zip-all"),
+    zipLink: document.getElementById("zip-link"),
+    zipNote: document.getElementById("zip-note"),
     results: document.getElementById("results"),
     section: document.getElementById("results-section"),
     overlay: document.getElementById("drop-overlay"),
@@ -342,6 +347,7 @@
   function update() {
     view.section.hidden = entries.size === 0;
     view.cancelWaiting.hidden = waiting.length === 0;
+    view.zipAll.disabled = zipping || !Array.from(entries.values()).some((e) => e.state === "done");
   }
 
   function showReports(entry, message) {
@@ -376,40 +382,82 @@
 
   // ---- Taking files ----
 
-  // The bytes of a File in pieces (see collection.js for its contract).
-  function fileSource(file) {
-    let at = 0;
-    return {
-      async read() {
-        if (at >= file.size) return null;
-        const end = Math.min(file.size, at + PIECE);
-        const bytes = await file.slice(at, end).arrayBuffer().catch((error) => {
-          throw new Error(readError(error));
-        });
-        at = end;
-        return new Uint8Array(bytes);
-      },
-    };
+  function isZip(file) {
+    return /\.zip$/i.test(file.name);
   }
 
-  function readError(error) {
-    if (error && error.name === "NotFoundError") return "it was removed or moved since it was chosen";
-    if (error && error.name === "NotReadableError")
-      return "it was changed since it was chosen, or it may not be read";
-    if (error && (error.name === "SecurityError" || error.name === "NotAllowedError"))
-      return "the browser does not permit reading it";
-    return String((error && error.message) || error);
-  }
-
-  function convertFiles(files) {
+  // Files and zips of them, each `{ folder, file }` (or `{ folder, name,
+  // error }` for one the browser would not give): a zip's members go in
+  // its place, under a folder named after it.
+  async function convertFiles(found) {
+    const files = [];
+    for (const item of found) {
+      if (item.file && isZip(item.file)) {
+        const top = (item.folder ? item.folder + "/" : "") + item.file.name.replace(/\.zip$/i, "");
+        try {
+          for (const member of await collection.listZip(item.file)) {
+            files.push({ name: member.name, folder: member.folder ? top + "/" + member.folder : top,
+              size: member.size, open: () => member.source(PIECE) });
+          }
+        } catch (error) {
+          files.push({ name: item.file.name, folder: item.folder, size: item.file.size, error });
+        }
+      } else if (item.file) {
+        files.push({ name: item.file.name, folder: item.folder, size: item.file.size,
+          open: () => collection.fileSource(item.file, PIECE) });
+      } else {
+        files.push({ name: item.name, folder: item.folder, size: 0, error: item.error });
+      }
+    }
     for (const file of files) {
-      const entry = addEntry({ name: file.name, folder: "", size: file.size,
-        open: () => fileSource(file) });
-      if (unusable !== null) fail(entry, unusableText(entry));
+      const entry = addEntry(file);
+      if (file.error) fail(entry, "Unable to read '" + file.name + "' : " + file.error.message + " !");
+      else if (unusable !== null) fail(entry, unusableText(entry));
       else waiting.push(entry);
     }
     update();
     convertNext();
+  }
+
+  // ---- One zip of every converted file ----
+
+  let zipping = false;
+
+  // Every converted file under its folder, named as the program names it;
+  // names that would clash are told apart, and the page says so.
+  async function zipAll() {
+    zipping = true;
+    update();
+    const done = Array.from(entries.values()).filter((e) => e.state === "done");
+    view.zipNote.textContent = "Making the zip…";
+    view.zipNote.hidden = false;
+    view.zipLink.hidden = true;
+    if (view.zipLink.href) URL.revokeObjectURL(view.zipLink.href);
+    const writer = new collection.ZipWriter();
+    const renamed = [];
+    try {
+      for (const entry of done) {
+        const wanted = (entry.folder ? entry.folder + "/" : "") + entry.outputName;
+        const used = await writer.add(wanted, entry.output);
+        if (used !== wanted) renamed.push("'" + wanted + "' is there as '" + used + "'");
+      }
+      const zip = await writer.finish();
+      view.zipLink.href = URL.createObjectURL(zip);
+      view.zipLink.download = "converted.zip";
+      view.zipLink.textContent = "Download converted.zip (" + plural(done.length, "file", "files") +
+        ", " + sizeText(zip.size) + ")";
+      view.zipLink.hidden = false;
+      view.zipLink.onclick = () => {
+        for (const entry of done) entry.downloaded = true;
+      };
+      view.zipNote.textContent = renamed.length === 0 ? ""
+        : "Some files would have had the same name in the zip: " + renamed.join("; ") + ".";
+      view.zipNote.hidden = renamed.length === 0;
+    } catch (error) {
+      view.zipNote.textContent = "The zip could not be made: " + error.message + ".";
+    }
+    zipping = false;
+    update();
   }
 
   function somethingNotDownloaded() {
@@ -423,14 +471,23 @@
   startWorker();
 
   view.input.addEventListener("change", () => {
-    convertFiles(Array.from(view.input.files));
+    convertFiles(Array.from(view.input.files, (file) => ({ folder: "", file })));
     view.input.value = ""; // the same file may be chosen again
   });
+  view.folder.addEventListener("change", () => {
+    convertFiles(collection.filesOfFolderInput(view.folder.files));
+    view.folder.value = "";
+  });
+  view.zipAll.addEventListener("click", zipAll);
   view.cancelWaiting.addEventListener("click", () => {
     for (const entry of waiting.slice()) cancel(entry);
   });
   view.clear.addEventListener("click", () => {
     for (const entry of Array.from(entries.values())) remove(entry);
+    if (view.zipLink.href) URL.revokeObjectURL(view.zipLink.href);
+    view.zipLink.removeAttribute("href");
+    view.zipLink.hidden = true;
+    view.zipNote.hidden = true;
   });
   window.addEventListener("beforeunload", (event) => {
     if (!somethingNotDownloaded()) return;
@@ -462,6 +519,6 @@
     event.preventDefault();
     dragDepth = 0;
     view.overlay.hidden = true;
-    convertFiles(Array.from(event.dataTransfer.files));
+    collection.filesOfDrop(event.dataTransfer).then(convertFiles); // takes the items at once
   });
 })();

@@ -16,6 +16,7 @@ const os = require("os");
 const path = require("path");
 const url = require("url");
 const { launch } = require("./browsers.cjs");
+const fflate = require("fflate");
 
 const ENGINE = process.env.UPCHEAT_BROWSER || "chromium";
 const ROOT = path.join(__dirname, "..", "..");
@@ -273,7 +274,7 @@ test(ENGINE + ": a large file from file://: progress shown, the page answering t
 test(ENGINE + ": no request leaves the page", async (t) => {
   const before = served.length;
   const page = await open(t, address);
-  const allowed = new Set(["/index.html", "/style.css", "/icon.svg", "/upcheat-module.js",
+  const allowed = new Set(["/index.html", "/style.css", "/icon.svg", "/upcheat-module.js", "/fflate.js", "/collection.js",
     "/engine.js", "/worker.js", "/app.js", "/test-hook.js"]);
   const probe = address.replace("127.0.0.1", "localhost").replace("index.html", "probe");
   const tried = await page.evaluate(async (probeAddress) => {
@@ -351,6 +352,83 @@ test(ENGINE + ": a worker that fails while it converts: each file ends with the 
   }
   assert.ok(await page.evaluate(() => document.getElementById("unusable").hidden));
 });
+
+// A collection: cheat files of the command-line cases in nested folders,
+// two of the same name, an empty folder, a file that holds no cheats, and
+// two files whose outputs would have the same name. Each path with the
+// bytes the program writes for it.
+function collectionFiles() {
+  const example = path.join(ROOT, "tests", "cli", "convert_example");
+  const hostile = path.join(ROOT, "tests", "cli", "hostile_bytes");
+  const read = (folder, name) => fs.readFileSync(path.join(folder, name));
+  return [
+    ["a/cheat.dat", read(example, "in/cheat.dat"), "a/cheat.out", read(example, "out/cheat.out")],
+    ["b/cheat.dat", read(hostile, "in/h.dat"), "b/cheat.out", read(hostile, "out/h.out")],
+    ["b/c/deep.dat", CHEATS, "b/c/deep.out", CONVERTED],
+    ["notes.dat", CHEATS, "notes.out", CONVERTED],
+    ["notes.txt", Buffer.from("no cheats here\n"), "notes (2).out", Buffer.from("no cheats here\r\n")],
+  ];
+}
+
+// Makes the zip of every converted file and gives its members.
+async function downloadAll(page) {
+  await page.evaluate(() => document.getElementById("zip-all").click());
+  const deadline = Date.now() + 60000;
+  while (await page.evaluate(() => document.getElementById("zip-link").hidden)) {
+    if (Date.now() > deadline) throw new Error("no zip made");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  const got = await page.evaluate(async (most) => {
+    const link = document.getElementById("zip-link");
+    return { name: link.download, note: document.getElementById("zip-note").textContent,
+      bytes: await window.upcheatTest.read(link.href, most) };
+  }, 64 << 20);
+  const members = fflate.unzipSync(new Uint8Array(Buffer.from(got.bytes.base64, "base64")));
+  return { name: got.name, note: got.note, members };
+}
+
+function checkZip(zip, files, top) {
+  assert.equal(zip.name, "converted.zip");
+  const wanted = Object.fromEntries(files.map(([, , name, bytes]) => [top + name, bytes]));
+  assert.deepEqual(Object.keys(zip.members).sort(), Object.keys(wanted).sort());
+  for (const [name, bytes] of Object.entries(wanted))
+    assert.deepEqual(Buffer.from(zip.members[name]), bytes, name);
+  assert.match(zip.note, new RegExp("'" + top + "notes\\.out' is there as '" + top + "notes \\(2\\)\\.out'"));
+}
+
+test(ENGINE + ": a zip of cheat files: every member converted under its folder, and one zip of all", async (t) => {
+  const files = collectionFiles();
+  const members = { "games/empty/": new Uint8Array(0) };
+  for (const [name, bytes] of files) members["games/" + name] = new Uint8Array(bytes);
+  const zip = scratchFile("col.zip", Buffer.from(fflate.zipSync(members, { level: 6 })));
+  const page = await open(t, fileAddress(site));
+  await page.setFiles("#files", [zip]);
+  await ended(page, files.length);
+  // Two files of the same name told apart by their folders and sizes.
+  const shown = await page.evaluate(() => Array.from(document.querySelectorAll("#results .entry"),
+    (e) => e.querySelector(".name").textContent + " | " + e.querySelector(".meta").textContent));
+  assert.ok(shown.includes("cheat.dat | col/games/a · 593 bytes"), JSON.stringify(shown));
+  assert.ok(shown.includes("cheat.dat | col/games/b · 7.6 KiB"), JSON.stringify(shown));
+  checkZip(await downloadAll(page), files, "col/games/");
+  assert.deepEqual(await problems(page), []);
+});
+
+if (ENGINE === "chromium") {
+  test("chromium: a folder chosen: every file in it converted, and one zip of all", async (t) => {
+    const files = collectionFiles();
+    const tree = path.join(fs.mkdtempSync(path.join(scratch, "tree_")), "tree");
+    fs.mkdirSync(path.join(tree, "empty"), { recursive: true });
+    for (const [name, bytes] of files) {
+      fs.mkdirSync(path.dirname(path.join(tree, name)), { recursive: true });
+      fs.writeFileSync(path.join(tree, name), bytes);
+    }
+    const page = await open(t, fileAddress(site));
+    await page.native.setInputFiles("#folder", tree);
+    await ended(page, files.length);
+    checkZip(await downloadAll(page), files, "tree/");
+    assert.deepEqual(await problems(page), []);
+  });
+}
 
 // The report that the program writes for a line with no colon.
 function report(line) {
@@ -585,7 +663,7 @@ if (ENGINE === "chromium") {
       Buffer.concat([CHEATS, Buffer.from("game:0:1:2:12:Bad\r\n")]))]);
     await ended(page, 1);
     const labels = await native.evaluate(() => Array.from(
-      document.querySelectorAll("progress, pre, a, summary, input"),
+      document.querySelectorAll("progress, pre, a:not([hidden]), summary, input"),
       (e) => e.getAttribute("aria-label") || e.labels?.[0]?.textContent || e.textContent));
     assert.ok(labels.every((label) => label && label.trim()), JSON.stringify(labels));
     // Tab goes through every control in the page's order, each labelled.
@@ -594,11 +672,11 @@ if (ENGINE === "chromium") {
       await native.keyboard.press("Tab");
       order.push(await native.evaluate(() => {
         const e = document.activeElement;
-        return e.getAttribute("aria-label") || e.textContent;
+        return e.getAttribute("aria-label") || e.labels?.[0]?.textContent || e.textContent;
       }));
       if (order[order.length - 1] === "Download k.out") break;
     }
-    assert.deepEqual(order, ["Clear the list", "Download k.out"]);
+    assert.deepEqual(order, ["Choose a folder…", "Make one zip of all", "Clear the list", "Download k.out"]);
     const [download] = await Promise.all([native.waitForEvent("download"), native.keyboard.press("Enter")]);
     assert.equal(download.suggestedFilename(), "k.out");
     const saved = fs.readFileSync(await download.path());
