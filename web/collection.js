@@ -353,11 +353,16 @@ function upcheatCollection(fflate) {
     for (let i = 0; i < items.length; i++) {
       const item = items[i];
       if (item.kind !== "file") continue;
+      // A dropped file is taken as the File itself (an engine may give
+      // an entry whose file() fails for a File made in the page); only a
+      // folder is walked through its entry.
       const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
-      if (entry) taken.push({ name: entry.name, entry });
-      else {
+      if (entry && entry.isDirectory) {
+        taken.push({ name: entry.name, entry });
+      } else {
         const file = item.getAsFile();
         if (file) taken.push({ name: file.name, file });
+        else if (entry) taken.push({ name: entry.name, entry });
       }
     }
     if (!dataTransfer.items) for (const file of dataTransfer.files) taken.push({ name: file.name, file });
