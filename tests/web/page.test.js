@@ -463,6 +463,7 @@ test(ENGINE + ": long reports are shown cut short, without a pause, and download
   await ended(page, 2);
   for (const [index, lines] of [[0, [long]], [1, many]]) {
     const pause = await pauseOpeningReports(page, index);
+    t.diagnostic("longest pause opening the reports of entry " + index + ": " + pause.toFixed(0) + " ms");
     assert.ok(pause < 200, "the page stood still for " + pause + " ms");
     const shown = await page.evaluate((at) => {
       const item = document.querySelectorAll("#results .entry")[at];
