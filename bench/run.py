@@ -3,12 +3,17 @@
 
 Builds the Release program and the file generator, makes generated cheat
 files of 16, 64 and 256 MiB (fixed seed), and for each one measures:
-  - wall time of `upcheat in out` against `cat in | cat > out2`, run
-    alternately, the median of 9 pairs (--pairs), and their ratio;
+  - wall time of `upcheat in out`, of the I/O floor (io_floor.cc: the
+    same sizes read and written in blocks of 256 KiB, no conversion) and
+    of `cat in | cat > out2`, run alternately, each into a fresh file, 11
+    rounds (--rounds): median, min and max, and the program's ratio to
+    the floor and to the copy;
   - instructions per input byte, counted by valgrind's callgrind;
   - peak resident memory of upcheat.
 With --before REV the program built from that git revision is timed in
-the same run, alternately with the other two, beside today's.
+the same rounds, beside today's. The files live in a folder of the
+build tree, on disk (not a memory file system); the table names its
+file system.
 Then it measures:
   - what reports cost: a 64 MiB file where 2% of the lines get a report
     (a type not in the table) against the same file with table types
@@ -25,7 +30,7 @@ Then it measures:
     installed (Chromium, Firefox, WebKit), from the file's choice to its
     download link.
 
-    bench/run.py [--pairs N] [--sizes 16,64,256] [--before REV]
+    bench/run.py [--rounds N] [--sizes 16,64,256] [--before REV]
                  [--no-callgrind] [--no-web]
 """
 
@@ -44,6 +49,7 @@ BUILD = os.path.join(ROOT, "build", "bench")
 UPCHEAT = os.path.join(BUILD, "upcheat")
 MAKE_CHEATS = os.path.join(BUILD, "make_cheats")
 PEAK_RSS = os.path.join(BUILD, "peak_rss")
+IO_FLOOR = os.path.join(BUILD, "io_floor")
 WEB_MODULE = os.path.join(ROOT, "build", "web", "web", "upcheat.wasm")
 WEB_PORTABLE_MODULE = os.path.join(ROOT, "build", "web", "web", "upcheat-portable.wasm")
 WEB_SITE = os.path.join(ROOT, "build", "web", "site")
@@ -109,38 +115,67 @@ def peak_memory(source, target):
 
 def alternate(pairs, *runs):
     """The median time of each of `runs`, called in turn `pairs` times."""
+    return [statistics.median(taken) for taken in alternate_all(pairs, *runs)]
+
+
+def alternate_all(rounds, *runs):
+    """Every time of each of `runs`, called in turn `rounds` times."""
     times = [[] for _ in runs]
-    for _ in range(pairs):
+    for _ in range(rounds):
         for run, taken in zip(runs, times):
             taken.append(run())
-    return [statistics.median(taken) for taken in times]
+    return times
 
 
-def generated_files(work, sizes, pairs, before, callgrind):
-    columns = ["MiB", "upcheat", "copy", "ratio"]
-    if before:
-        columns += ["before", "ratio"]
-    print(" ".join("%10s" % c for c in columns) + " %8s %9s" % ("instr/B", "peak RSS"))
+def fresh(command, target):
+    """A run of the shell command `command` into `target`, which is
+    removed first, so that each run writes a new file."""
+    remove(target)
+    return timed(command, shell=True)
+
+
+def file_system(folder):
+    """The type of the file system that holds `folder`, as df names it."""
+    shown = subprocess.run(["df", "--output=fstype", folder], capture_output=True,
+                           text=True)
+    lines = shown.stdout.split()
+    return lines[-1] if shown.returncode == 0 and len(lines) > 1 else "unknown"
+
+
+def generated_files(work, sizes, rounds, before, callgrind):
+    print("generated files in a folder on %s; %d alternating rounds, each run into a "
+          "fresh file" % (file_system(work), rounds))
     for size in sizes:
         source = os.path.join(work, "in.dat")
         target = os.path.join(work, "out.dat")
         copy = os.path.join(work, "copy.dat")
+        floor = os.path.join(work, "floor.dat")
         subprocess.run([MAKE_CHEATS, str(size), source], check=True)
         length = os.path.getsize(source)
         run_upcheat(source, target)  # warm the page cache
-        runs = [lambda: run_upcheat(source, target),
-                lambda: timed("cat '%s' | cat > '%s'" % (source, copy), shell=True)]
+        written = os.path.getsize(target)
+        programs = [("upcheat", lambda: run_upcheat(source, target))]
         if before:
-            runs.append(lambda: run_upcheat(source, target, before))
-        times = alternate(pairs, *runs)
-        mine, copying = times[0], times[1]
-        row = "%10d %5.0f MB/s %5.0f MB/s %9.2fx" % (size, length / mine / 1e6,
-                                                   length / copying / 1e6, mine / copying)
-        if before:
-            row += " %5.0f MB/s %9.2fx" % (length / times[2] / 1e6, times[2] / copying)
+            programs.append(("before", lambda: run_upcheat(source, target, before)))
+        programs += [
+            ("I/O floor", lambda: fresh("'%s' '%s' '%s' %d" % (IO_FLOOR, source, floor,
+                                                               written), floor)),
+            ("cat | cat", lambda: fresh("cat '%s' | cat > '%s'" % (source, copy), copy))]
+        times = alternate_all(rounds, *[run for _, run in programs])
+        remove(floor, copy)
+        medians = [statistics.median(taken) for taken in times]
+        floor_time, copy_time = medians[-2], medians[-1]
+        print()
+        print("%4d MiB: %.1f MB in, %.1f MB out %8s %8s %8s %8s %8s" % (
+            size, length / 1e6, written / 1e6, "median", "min", "max", "/floor", "/cat"))
+        for (name, _), taken, median in zip(programs, times, medians):
+            print("%32s %7.4fs %7.4fs %7.4fs %7.2fx %7.2fx" % (
+                name, median, min(taken), max(taken), median / floor_time,
+                median / copy_time))
         per_byte = "%.2f" % (instructions(source, target) / length) if callgrind else "-"
         peak = peak_memory(source, target)
-        print(row + " %8s %5.1f MiB" % (per_byte, peak / 1024))
+        print("%32s %s instructions a byte, peak RSS %.1f MiB" % ("upcheat:", per_byte,
+                                                                  peak / 1024))
         sys.stdout.flush()
 
 
@@ -297,7 +332,7 @@ def one_lines(work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--pairs", type=int, default=9)
+    parser.add_argument("--rounds", "--pairs", dest="pairs", type=int, default=11)
     parser.add_argument("--sizes", default="16,64,256")
     parser.add_argument("--before", metavar="REV",
                         help="also time the program built from this git revision")
@@ -305,7 +340,7 @@ def main():
     parser.add_argument("--no-web", action="store_true")
     args = parser.parse_args()
     build()
-    work = tempfile.mkdtemp(prefix="upcheat_bench_")
+    work = tempfile.mkdtemp(prefix="upcheat_bench_", dir=BUILD)  # on disk
     try:
         before = build_revision(args.before, work) if args.before else None
         print("measured on %s" % time.strftime("%Y-%m-%d"))
