@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "test_support.h"
@@ -134,6 +135,108 @@ TEST(ConvertLinesTest, StopsAtFailedWriteOrRead) {
   FakeSink sink;
   TextWriter writer(sink);
   EXPECT_EQ(ConvertLines(broken_reader, writer, errors), LoopResult::kReadFailed);
+}
+
+// Writes each block handed over from where it lies, and only when it is
+// settled: as late as the writer allows.
+class LateBlockSink : public BlockSink {
+ public:
+  explicit LateBlockSink(ByteSink& sink) : sink_(sink) {}
+  void Hand(const char* data, size_t size) override {
+    EXPECT_EQ(block_, nullptr) << "a block handed over before the last one was settled";
+    block_ = data;
+    size_ = size;
+    buffers.insert(data);
+  }
+  bool Settle() override {
+    if (block_ != nullptr && !failed_) failed_ = !sink_.Write(block_, size_);
+    block_ = nullptr;
+    return !failed_;
+  }
+  std::set<const char*> buffers;  // where the blocks handed over lay
+
+ private:
+  ByteSink& sink_;
+  const char* block_ = nullptr;
+  size_t size_ = 0;
+  bool failed_ = false;
+};
+
+// One place that two streams write to; the writes of the output side
+// fail after `output_writes`.
+struct SharedPlace {
+  class Side : public ByteSink {
+   public:
+    Side(std::string& text, size_t writes) : text_(text), writes_(writes) {}
+    bool Write(const char* data, size_t size) override {
+      if (writes_ == 0) return false;
+      --writes_;
+      text_.append(data, size);
+      return true;
+    }
+
+   private:
+    std::string& text_;
+    size_t writes_;
+  };
+
+  explicit SharedPlace(size_t output_writes)
+      : output(text, output_writes), errors(text, static_cast<size_t>(-1)) {}
+  std::string text;
+  Side output;
+  Side errors;
+};
+
+struct DriverRun {
+  LoopResult result;
+  std::string written;  // output and reports, in the order of their writes
+  size_t buffers;
+};
+
+// The loop as the program's driver runs it, output and reports going to
+// one place, where the output's writes fail after `writes`; with
+// `behind`, the output's blocks are written behind.
+DriverRun RunAsDriver(const std::string& input, size_t report_block, size_t writes,
+                      bool behind) {
+  FakeSource source(input, 5);
+  TextReader reader(source, 16);
+  SharedPlace place(writes);
+  LateBlockSink late(place.output);
+  TextWriter errors(place.errors, report_block);
+  LoopResult result;
+  {
+    TextWriter output(place.output, 48);
+    if (behind) output.WriteBehind(late);
+    result = ConvertLines(reader, output, errors);
+    if (result == LoopResult::kDone && !output.Flush()) result = LoopResult::kWriteFailed;
+    if (!output.Settle()) result = LoopResult::kWriteFailed;
+  }
+  errors.Flush();
+  return {result, place.text, late.buffers.size()};
+}
+
+TEST(ConvertLinesTest, WritesBehindAsIfEachBlockWereWrittenAtOnce) {
+  // Reports of lines after a failed write never go out, and each one goes
+  // out after the blocks before it, whatever their writes wait for.
+  std::string input;
+  for (int i = 0; i < 40; ++i) {
+    input += "g:0:1:2:" + std::to_string(i % 3 == 0 ? 12 : 1) + ":Line " +
+             std::to_string(i) + "\n";
+    if (i % 7 == 0) input += "short " + std::to_string(i) + "\n";
+    if (i % 13 == 5) input += "g:0:1:2:12:" + std::string(kLongLine, 'd') + "\n";
+  }
+  for (size_t report_block : {size_t{0}, kReportBlock}) {
+    for (size_t writes : {0, 1, 2, 3, 5, 8, 13, 21, 1400, 2800, 100000}) {
+      SCOPED_TRACE(testing::Message() << report_block << " " << writes);
+      DriverRun at_once = RunAsDriver(input, report_block, writes, false);
+      DriverRun behind = RunAsDriver(input, report_block, writes, true);
+      EXPECT_EQ(behind.result, at_once.result);
+      EXPECT_EQ(behind.written, at_once.written);
+      if (writes == 100000) {
+        EXPECT_EQ(behind.buffers, 2u);  // two buffers, in turns
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -277,6 +277,24 @@ TextWriter::TextWriter(ByteSink& sink, size_t block_size)
   SetLimit();
 }
 
+TextWriter::~TextWriter() {
+  Settle();
+  if (later_ != nullptr) later_->earlier_ = nullptr;
+  if (earlier_ == nullptr) return;
+  if (failed_) earlier_->Discard();
+  earlier_->later_ = nullptr;
+}
+
+void TextWriter::WriteBehind(BlockSink& behind) {
+  spare_.resize(buffer_.size());
+  behind_ = &behind;
+}
+
+void TextWriter::SettleHanded() {
+  handed_ = false;
+  if (!behind_->Settle()) failed_ = true;
+}
+
 // Room() needs kLinePadding bytes past the text; past the block they come
 // from the buffer's slack. (With a block, the buffer is empty here.)
 void TextWriter::SetLimit() {
@@ -306,7 +324,7 @@ void TextWriter::WriteLongLine(std::string_view line, bool has_end) {
 // The text waiting goes out first when a block is full; the buffer grows
 // for a line longer than a block, or for any text when the block size is 0.
 void TextWriter::MakeRoom(size_t wanted) {
-  if (block_size_ > 0 && size() + wanted > block_size_) Flush();
+  if (block_size_ > 0 && size() + wanted > block_size_) PassOn();
   size_t waiting = size();
   size_t needed = waiting + wanted + kLinePadding;
   if (buffer_.size() < needed) {
@@ -317,15 +335,27 @@ void TextWriter::MakeRoom(size_t wanted) {
                                                              : buffer_.size());
 }
 
-// After a failure everything waiting is dropped.
 bool TextWriter::Flush() {
-  if (size() > 0 && !failed_) {
+  PassOn();
+  return Settle();
+}
+
+// After a failure everything waiting is dropped, here and, for text that
+// must follow the failed one, in the writer that goes first.
+void TextWriter::PassOn() {
+  bool goes_out = size() > 0 && Settle();
+  if (goes_out && later_ != nullptr && !later_->Settle()) goes_out = false;
+  if (goes_out) {
     if (earlier_ != nullptr) earlier_->Flush();
-    if (!sink_.Write(buffer_.data(), size())) failed_ = true;
+    if (behind_ != nullptr) {
+      behind_->Hand(buffer_.data(), size());
+      handed_ = true;
+      buffer_.swap(spare_);  // the buffers take turns: nothing is copied
+    } else if (!sink_.Write(buffer_.data(), size())) {
+      failed_ = true;
+    }
   }
-  text_end_ = buffer_.data();
-  SetLimit();
-  return !failed_;
+  Discard();
 }
 
 // In blocks of block_size_ bytes, or all in the buffer when that is 0.
@@ -335,7 +365,7 @@ void TextWriter::Append(const char* data, size_t size) {
     size_t waiting = this->size();
     if (waiting >= limit) {
       if (block_size_ > 0) {
-        Flush();
+        PassOn();
       } else {
         buffer_.resize(std::max(buffer_.size() * 2, waiting + size));
         text_end_ = buffer_.data() + waiting;
@@ -374,6 +404,7 @@ void TextWriter::WriteReport(std::string_view heading, std::string_view line) {
 void TextWriter::WriteLongReport(std::string_view heading, std::string_view line,
                                  std::string_view tail) {
   Flush();
+  if (later_ != nullptr && !later_->Settle()) return;
   char* end = PutText(Room(2 * heading.size()), heading);
   const std::string_view parts[] = {
       std::string_view(buffer_.data(), static_cast<size_t>(end - buffer_.data())), line,

@@ -41,6 +41,19 @@ class ByteSink {
   virtual bool WriteParts(const std::string_view* parts, size_t count);
 };
 
+// Writes blocks while the caller goes on (a thread of its own): a block
+// handed over is written, never copied, and stays untouched until
+// Settle() returns.
+class BlockSink {
+ public:
+  virtual ~BlockSink() = default;
+  // Starts the write of [data, data + size).
+  virtual void Hand(const char* data, size_t size) = 0;
+  // Waits until the block handed last is written; false once any write
+  // has failed.
+  virtual bool Settle() = 0;
+};
+
 class TextReader {
  public:
   // `block_size` is how many bytes one read asks for; 1 reads no further
@@ -108,6 +121,10 @@ class TextWriter {
   // line longer than that in pieces of that size); a block size of 0
   // keeps everything until Flush().
   explicit TextWriter(ByteSink& sink, size_t block_size = 256 * 1024);
+  // Waits for a block still being written.
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
 
   // Writes `text` with every LF turned into CR LF. After a failure further
   // text is dropped.
@@ -132,14 +149,33 @@ class TextWriter {
   // never copied.
   void WriteReport(std::string_view heading, std::string_view line);
 
-  // Passes everything waiting to the sink in one write.
+  // Passes everything waiting to the sink in one write, and returns once
+  // it is written.
   bool Flush();
 
   // Makes everything waiting in `earlier` go out before each write of
   // this writer, so that its text never comes before text written there
   // first, also when both reach the same place (reports before the output
-  // lines that follow them).
-  void WriteAfter(TextWriter& earlier) { earlier_ = &earlier; }
+  // lines that follow them). The writes of `earlier` wait for a block of
+  // this writer still being written; once a write of this writer has
+  // failed, what waits in `earlier` and what comes there later is dropped
+  // (it is about lines after the ones lost), until this writer is gone.
+  void WriteAfter(TextWriter& earlier) {
+    earlier_ = &earlier;
+    earlier.later_ = this;
+  }
+
+  // Hands each full block to `behind` to be written while the text goes
+  // on into a second buffer of the same size; the two take turns. Flush()
+  // and Settle() wait for the block being written.
+  void WriteBehind(BlockSink& behind);
+
+  // Waits for the block being written, if any; false once a write has
+  // failed.
+  bool Settle() {
+    if (handed_) SettleHanded();
+    return !failed_;
+  }
 
   // Drops everything waiting and everything written from here on.
   void Silence() {
@@ -151,6 +187,13 @@ class TextWriter {
 
  private:
   void Append(const char* data, size_t size);
+  // Passes the text waiting on: written, or handed to `behind_`.
+  void PassOn();
+  void SettleHanded();
+  void Discard() {
+    text_end_ = buffer_.data();
+    SetLimit();
+  }
   [[gnu::noinline, gnu::cold]] void MakeRoom(size_t wanted);
   [[gnu::noinline, gnu::cold]] void WriteLongLine(std::string_view line, bool has_end);
   [[gnu::noinline, gnu::cold]] void WriteLongReport(std::string_view heading,
@@ -169,6 +212,10 @@ class TextWriter {
   // of 0 the buffer's end.
   char* limit_;
   TextWriter* earlier_ = nullptr;
+  TextWriter* later_ = nullptr;  // the writer whose writes this one's follow
+  BlockSink* behind_ = nullptr;
+  std::vector<char> spare_;  // the buffer of the block being written
+  bool handed_ = false;      // a block is being written
   bool failed_ = false;
 };
 

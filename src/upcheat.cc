@@ -10,6 +10,7 @@
 #include "line_loop.h"
 #include "output_guard.h"
 #include "output_name.h"
+#include "write_behind.h"
 
 namespace upcheat {
 
@@ -135,16 +136,18 @@ std::string TextOf(Text which, const Names& names) {
 }
 
 // The line loop over the two open files, the output flushed. A line too
-// long for the memory available ends it.
+// long for the memory available ends it. A failed write of a block still
+// being written ends the run as it would have where it happened, before
+// any later failure of the loop.
 LoopResult ConvertFile(TextReader& reader, TextWriter& writer, TextWriter& errors) {
   try {
     LoopResult result = ConvertLines(reader, writer, errors);
     if (result == LoopResult::kDone && !writer.Flush()) return LoopResult::kWriteFailed;
-    return result;
+    return writer.Settle() ? result : LoopResult::kWriteFailed;
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  return LoopResult::kOutOfMemory;
+  return writer.Settle() ? LoopResult::kOutOfMemory : LoopResult::kWriteFailed;
 }
 
 // Whether a console stream writes into the file `id`: then the run must
@@ -251,15 +254,20 @@ Outcome AskBeforeOverwrite(Run& run) {
 // Makes the conversion's buffers, opens the output, runs the line loop
 // into it and keeps it when it is complete; otherwise the guard removes
 // it. The buffers come before the output is opened, so that memory that
-// runs out for them leaves it untouched. Kept out of line, so the line
-// loop inlined here is not compiled among the checks before it (measured:
-// fewer instructions a byte).
+// runs out for them leaves it untouched; the thread that writes the
+// output's blocks starts last, and where it cannot, the blocks are
+// written as they come. Kept out of line, so the line loop inlined here
+// is not compiled among the checks before it (measured: fewer
+// instructions a byte).
 [[gnu::noinline]] Outcome Convert(Run& run) {
   TextReader reader(run.input);
+  WriteBehind behind(run.output.file());
   TextWriter writer(run.output.file());
+  writer.WriteBehind(behind);
   Outcome opened = OpenOutput(run);
   if (opened != Outcome::kPassed) return opened;
   run.console.Say(TextOf(Text::kProgress, run.names));
+  behind.Start();
   LoopResult result = ConvertFile(reader, writer, run.console.errors);
   if (result == LoopResult::kDone && run.output.Keep()) return Outcome::kConverted;
   switch (result) {

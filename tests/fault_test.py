@@ -907,6 +907,30 @@ class FaultTest(unittest.TestCase):
             limits += 1
         self.assertGreater(limits, 0)
 
+    def test_failed_write_before_a_line_too_long(self):
+        # The first block of the output cannot be written; the line too long
+        # for the memory available comes after it: the failed write ends
+        # the run.
+        big = self.path("big.dat")
+        with open(big, "wb") as f:
+            f.write(CHEATS * 3000)  # more than one block of output
+            f.truncate(300 * 1000 * 1000)
+        if self.sanitized():
+            self.skipTest("AddressSanitizer ends the process when an allocation "
+                          "fails, where the program would see std::bad_alloc")
+
+        def limit_memory_and_size():
+            resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+            limit_file_size()
+
+        run = subprocess.run([UPCHEAT, "big.dat", "out.dat"], stdin=subprocess.DEVNULL,
+                             capture_output=True, cwd=self.dir, timeout=120,
+                             preexec_fn=limit_memory_and_size)
+        self.assertEqual(run.returncode, 3, run.stderr[-2000:])
+        self.assertEqual(run.stdout, converting("big.dat", "out.dat") +
+                         b"\r\nUnable to write 'out.dat' !\r\n\r\n")
+        self.assert_files(["in.dat", "big.dat"])
+
     def test_failed_close_of_the_output(self):
         # The data may reach the disk only at the close: a close that fails
         # is a failed write.
