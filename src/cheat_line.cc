@@ -116,12 +116,13 @@ template <uint32_t kBase>
 }
 
 // A formatted scan of one integer from the field at `p`, which a colon
-// ends. Most fields begin with a digit (a 0 in base 16 may begin a 0x
-// prefix).
+// ends. Most fields begin with a digit; in base 16 a 0 with an x or X
+// after it may begin a 0x prefix (the byte after a digit is at most the
+// colon).
 template <uint32_t kBase>
 inline bool ScanNumber(const char* p, int32_t& value) {
   uint32_t number = DigitValue(*p);
-  if (number >= kBase || (kBase == 16 && number == 0))
+  if (number >= kBase || (kBase == 16 && number == 0 && (p[1] | 0x20) == 'x'))
     return ScanNumberAfterPrefix<kBase>(p, value);
   value = static_cast<int32_t>(MoreDigits<kBase>(p, number));
   return true;

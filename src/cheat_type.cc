@@ -48,14 +48,19 @@ bool InRange(int32_t value, int32_t low, int32_t high) {
 }
 
 // What an old type number, as written on the line, turns into: the steps
-// of the translation worked out once for every number.
+// of the translation worked out once for every number, as masks, so that
+// a known type takes them all without a branch.
 struct Translation {
-  bool known;        // in the table, after the 500 offset
-  bool extends;      // types 20 to 44: extended comes from data
-  bool clears_data;  // types 40 to 44: data becomes 0
-  bool takes_cpu;    // the processor number goes into the top byte
-  uint32_t word;     // the table's type word, with bit 16 for the offset
+  uint32_t word;           // the table's type word, with bit 16 for the offset
+  uint32_t cpu_mask;       // all ones where the processor number goes into the top byte
+  uint32_t extended_keep;  // 0 for types 20 to 44, whose extended comes from data
+  uint32_t data_keep;      // 0 for types 40 to 44, whose data becomes 0
 };
+
+// The word of a number that is not in the table (no type word has all bits).
+const uint32_t kUnknownType = 0xFFFFFFFF;
+
+uint32_t MaskOf(bool set) { return set ? 0xFFFFFFFF : 0; }
 
 const std::array<Translation, kTypeLimit> kTranslations = [] {
   std::array<Translation, kTypeLimit> translations{};
@@ -63,11 +68,12 @@ const std::array<Translation, kTypeLimit> kTranslations = [] {
     bool offset = InRange(written, 500, 997);
     int32_t type = offset ? written - 500 : written;
     int index = FindTypeInTable(type);
+    Translation& translation = translations[static_cast<size_t>(written)];
+    translation.word = kUnknownType;
     if (index < 0) continue;
     uint32_t word = NewTypeTable[index] | (offset ? 0x00010000u : 0u);
-    translations[static_cast<size_t>(written)] = {true, InRange(type, 20, 44),
-                                                  InRange(type, 40, 44),
-                                                  word != kCommentCheatType, word};
+    translation = {word, MaskOf(word != kCommentCheatType),
+                   MaskOf(!InRange(type, 20, 44)), MaskOf(!InRange(type, 40, 44))};
   }
   return translations;
 }();
@@ -80,21 +86,23 @@ int FindTypeInTable(int32_t value) {
 
 void ConvertCheatType(CheatRecord& cheat, std::string_view lineCopy,
                       TextWriter& errorStream) {
-  if (!InRange(cheat.type, 0, kTypeLimit - 1) ||
-      !kTranslations[static_cast<size_t>(cheat.type)].known) {
+  const Translation* translation = InRange(cheat.type, 0, kTypeLimit - 1)
+                                       ? &kTranslations[static_cast<size_t>(cheat.type)]
+                                       : nullptr;
+  if (translation == nullptr || translation->word == kUnknownType) {
     cheat.type = static_cast<int32_t>(kCommentCheatType);  // data and extended stay
     ReportLine(errorStream,
                "ERROR ! Following line is added as comment cheat (type 60000000) :\n",
                lineCopy);
     return;
   }
-  const Translation& translation = kTranslations[static_cast<size_t>(cheat.type)];
-  if (translation.extends)
-    cheat.extended = static_cast<uint32_t>(cheat.data) | 0xFFFFFF00;
-  if (translation.clears_data) cheat.data = 0;
-  uint32_t word = translation.word;
-  if (translation.takes_cpu) word |= static_cast<uint32_t>(cheat.cpu) << 24;
-  cheat.type = static_cast<int32_t>(word);
+  auto data = static_cast<uint32_t>(cheat.data);
+  uint32_t keep = translation->extended_keep;
+  cheat.extended = (cheat.extended & keep) | ((data | 0xFFFFFF00) & ~keep);
+  cheat.data = static_cast<int32_t>(data & translation->data_keep);
+  cheat.type =
+      static_cast<int32_t>(translation->word | (static_cast<uint32_t>(cheat.cpu) << 24 &
+                                                translation->cpu_mask));
 }
 
 }  // namespace upcheat
