@@ -28,6 +28,8 @@ TEST(ScanIntegerTest, FollowsFormattedScanRules) {
       {"0X7f", 16, 0x7F},
       {"7fz", 16, 0x7F},
       {"-0x10", 16, -16},
+      {"0C", 16, 0x0C},
+      {"0", 16, 0},
       {"0x", 16, 0},  // no hexadecimal digit after the prefix
       {"0xg", 16, 0},
       {"5\0"
