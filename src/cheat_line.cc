@@ -94,8 +94,13 @@ namespace {
 // Adds the digits from p + 1 on to `number`, the value of the digit at p.
 template <uint32_t kBase>
 uint32_t MoreDigits(const char* p, uint32_t number) {
-  for (uint32_t digit; (digit = DigitValue(*++p)) < kBase;)
-    number = number * kBase + digit;
+  uint32_t digit = DigitValue(p[1]);
+  if (digit >= kBase) return number;
+  number = number * kBase + digit;
+  digit = DigitValue(p[2]);
+  if (digit >= kBase) return number;
+  number = number * kBase + digit;
+  for (p += 2; (digit = DigitValue(*++p)) < kBase;) number = number * kBase + digit;
   return number;
 }
 
