@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -226,7 +227,8 @@ TEST(ConvertLinesTest, WritesBehindAsIfEachBlockWereWrittenAtOnce) {
     if (i % 13 == 5) input += "g:0:1:2:12:" + std::string(kLongLine, 'd') + "\n";
   }
   for (size_t report_block : {size_t{0}, kReportBlock}) {
-    for (size_t writes : {0, 1, 2, 3, 5, 8, 13, 21, 1400, 2800, 100000}) {
+    for (size_t writes :
+         std::initializer_list<size_t>{0, 1, 2, 3, 5, 8, 13, 21, 1400, 2800, 100000}) {
       SCOPED_TRACE(testing::Message() << report_block << " " << writes);
       DriverRun at_once = RunAsDriver(input, report_block, writes, false);
       DriverRun behind = RunAsDriver(input, report_block, writes, true);

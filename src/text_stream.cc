@@ -285,6 +285,14 @@ TextWriter::~TextWriter() {
   earlier_->later_ = nullptr;
 }
 
+void TextWriter::WriteAfter(TextWriter& earlier) {
+  if (earlier_ != nullptr && earlier_ != &earlier) earlier_->later_ = nullptr;
+  if (earlier.later_ != nullptr && earlier.later_ != this)
+    earlier.later_->earlier_ = nullptr;
+  earlier_ = &earlier;
+  earlier.later_ = this;
+}
+
 void TextWriter::WriteBehind(BlockSink& behind) {
   spare_.resize(buffer_.size());
   behind_ = &behind;

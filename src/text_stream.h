@@ -160,10 +160,8 @@ class TextWriter {
   // this writer still being written; once a write of this writer has
   // failed, what waits in `earlier` and what comes there later is dropped
   // (it is about lines after the ones lost), until this writer is gone.
-  void WriteAfter(TextWriter& earlier) {
-    earlier_ = &earlier;
-    earlier.later_ = this;
-  }
+  // A writer goes first for one writer at a time: a later call moves it.
+  void WriteAfter(TextWriter& earlier);
 
   // Hands each full block to `behind` to be written while the text goes
   // on into a second buffer of the same size; the two take turns. Flush()
