@@ -210,7 +210,7 @@ class TextWriter {
   // of 0 the buffer's end.
   char* limit_;
   TextWriter* earlier_ = nullptr;
-  TextWriter* later_ = nullptr;  // the writer whose writes this one's follow
+  TextWriter* later_ = nullptr;  // the writer that goes after this one
   BlockSink* behind_ = nullptr;
   std::vector<char> spare_;  // the buffer of the block being written
   bool handed_ = false;      // a block is being written
