@@ -304,14 +304,18 @@ def web_module(work, pairs):
                    str(pairs), engine]
         if engine == "webkit":
             command = ["xvfb-run", "-a"] + command
-        runs = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+        ran = subprocess.run(command, capture_output=True, text=True)
+        if ran.returncode != 0:  # no drivers (npm ci not run), or the browser would not start
+            print("page in %s: not measured (%s)" % (engine, ran.stderr.strip().splitlines()[-1:]))
+            rows.append(("page in " + engine, None))
+            continue
         rows.append(("page in " + engine, statistics.median(
-            float(line.split()[1]) for line in runs.splitlines())))
+            float(line.split()[1]) for line in ran.stdout.splitlines())))
     print()
     print("%28s %9s %10s %8s" % ("64 MiB", "seconds", "speed", "time"))
     for name, seconds in rows:
         if seconds is None:
-            print("%28s %9s" % (name, "not installed"))
+            print("%28s %9s" % (name, "not measured"))
         else:
             print("%28s %9.3f %5.0f MB/s %7.2fx" % (name, seconds, length / seconds / 1e6,
                                                    seconds / native))
