@@ -21,7 +21,7 @@ namespace {
 int RunOnStandardStreams(const std::vector<std::string>& args) {
   // Before any file is opened: a closed standard descriptor would be given
   // to a file of the run, which would then become its console.
-  if (!upcheat::OpenClosedStandardStreams()) return upcheat::kUnwritableOutput;
+  if (!upcheat::OpenClosedStandardStreams()) return upcheat::kUnwritableOutput.code;
   upcheat::TakeOverFailingWrites();
   for (int fd = 0; fd <= 2; ++fd) upcheat::SetBinaryMode(fd);
   upcheat::File in(0), out(1), err(2);

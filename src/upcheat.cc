@@ -27,63 +27,9 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Every text that the driver shows, in one table. %i stands for the input
-// name, %o for the output name and %p for the program's name.
-enum class Text {
-  kProgress,
-  kUsage,
-  kConverted,
-  kSameFile,
-  kUnreadableInput,
-  kLineTooLong,
-  kMemoryRanOut,
-  kUnwritableOutput,
-  kNotOverwritten,
-};
-
-const char* const kTexts[] = {
-    "\nConverting '%i' into '%o' .... ",
-    "Syntax : %p <CheatFileIn> [<CheatFileOut>]\n\n",
-    "\nConversion ended !\n\n",
-    "Input and Output files must have a different name !\n\n",
-    "\nUnable to read '%i' !\n\n",
-    "\nUnable to read '%i' : a line is too long for the memory available !\n\n",
-    "\nUnable to convert : the memory ran out !\n\n",
-    "\nUnable to write '%o' !\n\n",
-    "\nFile '%o' not overwritten !\n\n",
-};
-static_assert(std::size(kTexts) == static_cast<size_t>(Text::kNotOverwritten) + 1,
-              "a text for each entry");
-
-// How a step of a run ends: it passed, and the run goes on, or the run
-// ends, each way with its exit code and its last text. Every run ends
-// through this table.
-enum class Outcome {
-  kPassed,
-  kConverted,
-  kSameFile,
-  kUnreadableInput,
-  kLineTooLong,
-  kMemoryRanOut,
-  kUnwritableOutput,
-  kNotOverwritten,
-  kUsage,
-};
-
-const struct {
-  Outcome outcome;
-  int code;
-  Text text;
-} kOutcomes[] = {
-    {Outcome::kConverted, kConverted, Text::kConverted},
-    {Outcome::kSameFile, kSameName, Text::kSameFile},
-    {Outcome::kUnreadableInput, kUnreadableInput, Text::kUnreadableInput},
-    {Outcome::kLineTooLong, kUnreadableInput, Text::kLineTooLong},
-    {Outcome::kMemoryRanOut, kUnreadableInput, Text::kMemoryRanOut},
-    {Outcome::kUnwritableOutput, kUnwritableOutput, Text::kUnwritableOutput},
-    {Outcome::kNotOverwritten, kNotOverwritten, Text::kNotOverwritten},
-    {Outcome::kUsage, kUsage, Text::kUsage},
-};
+// A step of a run that passed: the run goes on. Every other step ends it
+// by a row of the table of ends (upcheat.h).
+constexpr const RunEnd* kPassed = nullptr;
 
 // The names of a run, from its command line; the output name may be made
 // from the input name.
@@ -114,10 +60,10 @@ struct Run {
   OutputGuard output;
 };
 
-// A text of the table with the names put in.
-std::string TextOf(Text which, const Names& names) {
+// A message of the table with the names put in.
+std::string TextOf(const char* text, const Names& names) {
   std::string message;
-  for (const char* c = kTexts[static_cast<size_t>(which)]; *c != '\0'; ++c) {
+  for (const char* c = text; *c != '\0'; ++c) {
     const std::string* name = nullptr;
     if (c[0] == '%') {
       name = c[1] == 'i'   ? &names.input
@@ -170,31 +116,31 @@ bool ConsoleWritesInto(const FileId& id, Run& run) {
   return writes;
 }
 
-Outcome CheckNames(Run& run) {
+const RunEnd* CheckNames(Run& run) {
   if (run.names.input.empty() ||
       (run.names.output.empty() && !MakeOutputName(run.names.input, run.names.output)))
-    return Outcome::kUsage;
-  if (SameNameIgnoringCase(run.names.input, run.names.output)) return Outcome::kSameFile;
-  return Outcome::kPassed;
+    return &kUsage;
+  if (SameNameIgnoringCase(run.names.input, run.names.output)) return &kSameFile;
+  return kPassed;
 }
 
-Outcome OpenInput(Run& run) {
+const RunEnd* OpenInput(Run& run) {
   if (!run.input.OpenForReading(run.names.input) || !run.input.Identify(run.input_id) ||
       run.input.IsFolder())
-    return Outcome::kUnreadableInput;
-  return Outcome::kPassed;
+    return &kUnreadableInput;
+  return kPassed;
 }
 
 // Refuses a run whose output is the input under another name, or whose
 // console writes into one of its files. A name that cannot be looked up
 // is left to the check on the opened output.
-Outcome CheckSharedFiles(Run& run) {
-  if (ConsoleWritesInto(run.input_id, run)) return Outcome::kSameFile;
+const RunEnd* CheckSharedFiles(Run& run) {
+  if (ConsoleWritesInto(run.input_id, run)) return &kSameFile;
   FileId output;
   if (IdentifyPath(run.names.output, output) == Lookup::kFound &&
       (SameFile(run.input_id, output) || ConsoleWritesInto(output, run)))
-    return Outcome::kSameFile;
-  return Outcome::kPassed;
+    return &kSameFile;
+  return kPassed;
 }
 
 // Whether standard input is the input file (`upcheat /dev/stdin out.dat`):
@@ -206,27 +152,27 @@ bool ConsoleReadsInput(const Run& run) {
   return file != nullptr && (!file->Identify(stream) || SameFile(stream, run.input_id));
 }
 
-Outcome AskBeforeOverwrite(Run& run) {
+const RunEnd* AskBeforeOverwrite(Run& run) {
   run.console.answers_allowed = !ConsoleReadsInput(run);
   switch (ExistFile(run.names.output, run.console)) {
     case Overwrite::kDeclined:
-      return Outcome::kNotOverwritten;
+      return &kNotOverwritten;
     case Overwrite::kUnknown:
-      return Outcome::kUnwritableOutput;
+      return &kUnwritableOutput;
     case Overwrite::kNew:
       run.output_mode = OutputGuard::Mode::kCreate;
       break;
     case Overwrite::kAllowed:
       break;
   }
-  return Outcome::kPassed;
+  return kPassed;
 }
 
 // The output is compared again once it is open: its name may have come to
 // hold the input or a console file since it was checked (while the
 // question waited). A file that another program put at the name of a new
 // output meanwhile is asked about as any existing output.
-[[gnu::noinline]] Outcome OpenOutput(Run& run) {
+[[gnu::noinline]] const RunEnd* OpenOutput(Run& run) {
   std::set_new_handler(nullptr);  // from here on an unfinished output is removed
   auto shares_a_file = [&run](const FileId& id) {
     return SameFile(id, run.input_id) || ConsoleWritesInto(id, run);
@@ -235,20 +181,20 @@ Outcome AskBeforeOverwrite(Run& run) {
       run.output.Open(run.names.output, run.output_mode, shares_a_file);
   if (opened == OutputGuard::Opened::kTaken) {
     if (AskToOverwrite(run.names.output, run.console) != Overwrite::kAllowed)
-      return Outcome::kNotOverwritten;
+      return &kNotOverwritten;
     opened =
         run.output.Open(run.names.output, OutputGuard::Mode::kReplace, shares_a_file);
   }
   switch (opened) {
     case OutputGuard::Opened::kRefused:
-      return Outcome::kSameFile;
+      return &kSameFile;
     case OutputGuard::Opened::kFailed:
     case OutputGuard::Opened::kTaken:  // not from kReplace
-      return Outcome::kUnwritableOutput;
+      return &kUnwritableOutput;
     case OutputGuard::Opened::kYes:
       break;
   }
-  return Outcome::kPassed;
+  return kPassed;
 }
 
 // Makes the conversion's buffers, opens the output, runs the line loop
@@ -259,33 +205,33 @@ Outcome AskBeforeOverwrite(Run& run) {
 // written as they come. Kept out of line, so the line loop inlined here
 // is not compiled among the checks before it (measured: fewer
 // instructions a byte).
-[[gnu::noinline]] Outcome Convert(Run& run) {
+[[gnu::noinline]] const RunEnd* Convert(Run& run) {
   TextReader reader(run.input);
   WriteBehind behind(run.output.file());
   TextWriter writer(run.output.file());
   writer.WriteBehind(behind);
-  Outcome opened = OpenOutput(run);
-  if (opened != Outcome::kPassed) return opened;
-  run.console.Say(TextOf(Text::kProgress, run.names));
+  const RunEnd* opened = OpenOutput(run);
+  if (opened != kPassed) return opened;
+  run.console.Say(TextOf(kProgressLine, run.names));
   behind.Start();
   LoopResult result = ConvertFile(reader, writer, run.console.errors);
-  if (result == LoopResult::kDone && run.output.Keep()) return Outcome::kConverted;
+  if (result == LoopResult::kDone && run.output.Keep()) return &kConverted;
   switch (result) {
     case LoopResult::kReadFailed:
-      return Outcome::kUnreadableInput;
+      return &kUnreadableInput;
     case LoopResult::kOutOfMemory:
-      return Outcome::kLineTooLong;
+      return &kLineTooLong;
     default:
-      return Outcome::kUnwritableOutput;
+      return &kUnwritableOutput;
   }
 }
 
 // The steps of a run in their order; the first that does not pass ends it.
-Outcome Steps(Run& run) {
-  for (Outcome (*step)(Run&) :
+const RunEnd* Steps(Run& run) {
+  for (const RunEnd* (*step)(Run&) :
        {CheckNames, OpenInput, CheckSharedFiles, AskBeforeOverwrite}) {
-    Outcome outcome = step(run);
-    if (outcome != Outcome::kPassed) return outcome;
+    const RunEnd* end = step(run);
+    if (end != kPassed) return end;
   }
   return Convert(run);
 }
@@ -296,45 +242,36 @@ void EndForWantOfMemory() {
   // Written as it stands, the line ends as CR LF: nothing may be allocated.
   char message[64];
   char* end = message;
-  for (const char* c = kTexts[static_cast<size_t>(Text::kMemoryRanOut)]; *c != '\0';
-       ++c) {
+  for (const char* c = kMemoryRanOut.message; *c != '\0'; ++c) {
     if (*c == '\n') *end++ = '\r';
     *end++ = *c;
   }
   File output(1);
   output.Write(message, static_cast<size_t>(end - message));
   output.Release();
-  std::_Exit(kUnreadableInput);
+  std::_Exit(kMemoryRanOut.code);
 }
 
 void DisplayHelp(const std::string& programName, Console& console) {
   Names names;
   names.program = programName;
-  console.Say(TextOf(Text::kUsage, names));
+  console.Say(TextOf(kUsage.message, names));
 }
 
 int RunUpcheat(const std::vector<std::string>& args, Console& console,
                const ConsoleFiles& files) {
   Names names(args);
-  Outcome outcome;
+  const RunEnd* end;
   try {
     Run run(names, console, files);
-    outcome = Steps(run);
+    end = Steps(run);
   } catch (const std::bad_alloc&) {
-    outcome = Outcome::kMemoryRanOut;
+    end = &kMemoryRanOut;
   }  // the files closed; an output that was not kept is removed here
-  for (const auto& row : kOutcomes) {
-    if (row.outcome != outcome) continue;
-    console.errors.Flush();  // every report before the last message
-    if (row.text == Text::kUsage) {
-      DisplayHelp(names.program, console);
-    } else {
-      console.Say(TextOf(row.text, names));
-    }
-    console.output.Flush();
-    return row.code;
-  }
-  return kUsage;  // not reached: every outcome is in the table
+  console.errors.Flush();  // every report before the last message
+  console.Say(TextOf(end->message, names));
+  console.output.Flush();
+  return end->code;
 }
 
 }  // namespace upcheat
