@@ -64,14 +64,14 @@ class OutputGuard {
   bool Keep();
 
  private:
-  // The same on every system; Hold(), Guard() and Abandon() are each
+  // The same on every system; HoldOutput(), Guard() and Abandon() are each
   // system's own.
   Opened TakeOver(const std::function<bool(const FileId&)>& refuse) {
     Opened opened = Opened::kFailed;
     if (file_.Identify(id_)) opened = refuse(id_) ? Opened::kRefused : Opened::kYes;
     if (opened == Opened::kYes && id_.regular) {
-      held_ = Hold();
-      if (!held_ || !file_.Truncate()) opened = Opened::kFailed;
+      output_held_ = HoldOutput();
+      if (!output_held_ || !file_.Truncate()) opened = Opened::kFailed;
     }
     if (opened != Opened::kYes) {
       Abandon();
@@ -80,9 +80,11 @@ class OutputGuard {
     Guard();
     return Opened::kYes;
   }
-  // Finds the opened regular file again where it lives, before anything is
-  // written: false when it cannot be, so that it is never written.
-  bool Hold();
+  // Finds the opened regular file again where it lives and holds it there
+  // (on Linux its folder, its name in it and a descriptor of the guard's
+  // own), before anything is written: false when it cannot be, so that it
+  // is never written.
+  bool HoldOutput();
   // From here on an unfinished output is removed.
   void Guard();
   // The output is not taken over: a file that this run created goes (its
@@ -92,8 +94,8 @@ class OutputGuard {
   File file_;
   std::string name_;  // the name the output was opened by
   FileId id_;
-  bool created_ = false;  // by this run, so nothing of anyone's is in it
-  bool held_ = false;
+  bool created_ = false;      // by this run, so nothing of anyone's is in it
+  bool output_held_ = false;  // HoldOutput() found the regular file, and holds it
   bool guarded_ = false;
 };
 

@@ -63,8 +63,9 @@ const int kMaxLinks = 40;
 // file came in its place between two steps of the opening.
 const int kOpenTries = 3;
 
-// The guarded output, the program's one piece of global state: the signal
-// handler can reach it only through a global. `armed` is set last, once
+// The output held where it lives (OutputGuard::HoldOutput), the program's
+// one piece of global state: the signal handler can reach it only through
+// a global. `armed` is set last, once
 // the rest is in place, and cleared first.
 struct GuardedOutput {
   int folder = -1;   // the folder that holds the file
@@ -73,7 +74,7 @@ struct GuardedOutput {
   dev_t device = 0;
   ino_t inode = 0;
 };
-GuardedOutput held;
+GuardedOutput held_output;
 const GuardedOutput* volatile armed = nullptr;
 bool handlers_installed = false;
 bool broken_pipe_ends_run = false;  // SIGPIPE was not ignored at the start
@@ -102,7 +103,7 @@ void RemoveIfArmed() {
 void Disarm() {
   armed = nullptr;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  for (int* fd : {&held.file, &held.folder}) {
+  for (int* fd : {&held_output.file, &held_output.folder}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -178,8 +179,8 @@ int OpenFolderOf(const std::string& name, std::string& last, bool follow_links) 
 }
 
 void CloseHeldFolder() {
-  if (held.folder >= 0) close(held.folder);
-  held.folder = -1;
+  if (held_output.folder >= 0) close(held_output.folder);
+  held_output.folder = -1;
 }
 
 // How one try at opening the output ended. kWait: a FIFO that no one reads
@@ -192,11 +193,11 @@ enum class Attempt { kOpened, kExists, kMissing, kWait, kFailed };
 // held first, so the new file is found again by it whatever happens to the
 // names above.
 Attempt CreateOutput(const std::string& name, bool follow_links, int& fd) {
-  held.folder = OpenFolderOf(name, held.name, follow_links);
-  if (held.folder < 0) return Attempt::kFailed;
+  held_output.folder = OpenFolderOf(name, held_output.name, follow_links);
+  if (held_output.folder < 0) return Attempt::kFailed;
   do {
-    fd = openat(held.folder, held.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                0666);
+    fd = openat(held_output.folder, held_output.name.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) return Attempt::kOpened;
   Attempt attempt = errno == EEXIST ? Attempt::kExists : Attempt::kFailed;
@@ -272,7 +273,7 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
   name_ = name;
   Attempt attempt;
   {
-    EndingSignalsHeld hold;
+    EndingSignalsHeld signals_held;
     int fd;
     attempt = OpenWithoutWaiting(name, mode, fd, created_);
     if (attempt == Attempt::kOpened) {
@@ -286,7 +287,7 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
   // signals end.
   file_.Adopt(OpenRetried(name, O_WRONLY));
   if (file_.fd() < 0) return Opened::kFailed;
-  EndingSignalsHeld hold;
+  EndingSignalsHeld signals_held;
   return TakeOver(refuse);
 }
 
@@ -296,16 +297,16 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
 // was created in, any other by the name as given, else (a folder on the
 // way renamed since the open) by the name the system keeps for the open
 // file.
-bool OutputGuard::Hold() {
-  held.device = static_cast<dev_t>(id_.device);
-  held.inode = static_cast<ino_t>(id_.number);
-  held.file = fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
-  if (held.file < 0) return false;
-  if (held.folder >= 0 && NameHoldsFile(held)) return true;
+bool OutputGuard::HoldOutput() {
+  held_output.device = static_cast<dev_t>(id_.device);
+  held_output.inode = static_cast<ino_t>(id_.number);
+  held_output.file = fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
+  if (held_output.file < 0) return false;
+  if (held_output.folder >= 0 && NameHoldsFile(held_output)) return true;
   auto found_at = [](const std::string& path) {
     CloseHeldFolder();
-    held.folder = OpenFolderOf(path, held.name, true);
-    return held.folder >= 0 && NameHoldsFile(held);
+    held_output.folder = OpenFolderOf(path, held_output.name, true);
+    return held_output.folder >= 0 && NameHoldsFile(held_output);
   };
   return found_at(name_) || found_at(PathOfDescriptor(file_.fd()));
 }
@@ -313,13 +314,14 @@ bool OutputGuard::Hold() {
 // A file this run created is found by the folder it was created in, held
 // from before it was there.
 void OutputGuard::Abandon() {
-  if (created_ && held.folder >= 0 && (id_.numbered || file_.Identify(id_))) {
-    held.device = static_cast<dev_t>(id_.device);
-    held.inode = static_cast<ino_t>(id_.number);
-    if (NameHoldsFile(held)) unlinkat(held.folder, held.name.c_str(), 0);
+  if (created_ && held_output.folder >= 0 && (id_.numbered || file_.Identify(id_))) {
+    held_output.device = static_cast<dev_t>(id_.device);
+    held_output.inode = static_cast<ino_t>(id_.number);
+    if (NameHoldsFile(held_output))
+      unlinkat(held_output.folder, held_output.name.c_str(), 0);
   }
   Disarm();
-  held_ = false;
+  output_held_ = false;
 }
 
 // Anything but a regular file (a device, a FIFO) is never removed.
@@ -327,24 +329,24 @@ void OutputGuard::Guard() {
   InstallHandlers();
   if (!id_.regular) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  armed = &held;
+  armed = &held_output;
   guarded_ = true;
 }
 
 // The name must still hold this run's file: a file that took it meanwhile
 // or a folder removed means the conversion is nowhere to be found.
 bool OutputGuard::Keep() {
-  if (guarded_ && !NameHoldsFile(held)) return false;
+  if (guarded_ && !NameHoldsFile(held_output)) return false;
   if (!file_.Close()) return false;
-  if (held_) Disarm();
-  held_ = guarded_ = false;
+  if (output_held_) Disarm();
+  output_held_ = guarded_ = false;
   return true;
 }
 
 OutputGuard::~OutputGuard() {
   file_.Close();  // a failed close changes nothing: the file goes
   if (guarded_) RemoveIfArmed();
-  if (held_) Disarm();
+  if (output_held_) Disarm();
 }
 
 void TakeOverFailingWrites() {

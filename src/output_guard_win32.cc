@@ -79,12 +79,12 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
 }
 
 // The handle is the file, wherever its name goes.
-bool OutputGuard::Hold() { return true; }
+bool OutputGuard::HoldOutput() { return true; }
 
 // A file this run created goes with its handle, else by its name while
 // that still holds it.
 void OutputGuard::Abandon() {
-  held_ = false;
+  output_held_ = false;
   if (!created_ || SetDeleteOnClose(file_, true)) return;
   file_.Close();
   if (id_.numbered) RemoveIfSameFile(name_, id_);
@@ -95,7 +95,7 @@ void OutputGuard::Abandon() {
 // marked; a failed run then empties it and removes it by name.
 void OutputGuard::Guard() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  guarded_ = held_ && SetDeleteOnClose(file_, true);
+  guarded_ = output_held_ && SetDeleteOnClose(file_, true);
 }
 
 // A file marked for deletion cannot be opened by name, so the mark is
@@ -105,10 +105,10 @@ bool OutputGuard::Keep() {
   if (guarded_ && !SetDeleteOnClose(file_, false)) return false;
   guarded_ = false;
   FileId now;
-  if (held_ && !(IdentifyPath(name_, now) == Lookup::kFound && SameFile(now, id_)))
+  if (output_held_ && !(IdentifyPath(name_, now) == Lookup::kFound && SameFile(now, id_)))
     return false;
   if (!file_.Close()) return false;
-  held_ = false;
+  output_held_ = false;
   return true;
 }
 
@@ -117,9 +117,9 @@ bool OutputGuard::Keep() {
 // unmarked one, or one whose close failed, goes by its name while that
 // still holds it.
 OutputGuard::~OutputGuard() {
-  if (held_) file_.Truncate();
+  if (output_held_) file_.Truncate();
   file_.Close();
-  if (held_ && !guarded_) RemoveIfSameFile(name_, id_);
+  if (output_held_ && !guarded_) RemoveIfSameFile(name_, id_);
 }
 
 void TakeOverFailingWrites() {}

@@ -96,24 +96,29 @@ LoopResult ConvertFile(TextReader& reader, TextWriter& writer, TextWriter& error
   return writer.Settle() ? LoopResult::kOutOfMemory : LoopResult::kWriteFailed;
 }
 
-// Whether a console stream writes into the file `id`: then the run must
-// stop, and that stream says nothing more, so that the file stays as it
-// was. Only plain files count (the null device may be all of them); a
-// stream that cannot be looked at may be that file.
-bool ConsoleWritesInto(const FileId& id, Run& run) {
-  bool writes = false;
+// Whether a console stream's file `stream` is the file `id`. Only plain
+// files count (the null device may be all of them); a stream that cannot
+// be looked at may be that file. Null: not a file.
+bool WritesInto(const File* stream, const FileId& id) {
+  FileId looked_at;
+  return stream != nullptr &&
+         (!stream->Identify(looked_at) || (looked_at.regular && SameFile(looked_at, id)));
+}
+
+// Silences every console stream that writes into the file `id`, so that
+// the file stays as it was, and says whether there was one: then the run
+// must stop.
+bool SilenceStreamsInto(const FileId& id, Run& run) {
+  bool any = false;
   const std::pair<const File*, TextWriter*> streams[] = {
       {run.console_files.output, &run.console.output},
       {run.console_files.errors, &run.console.errors}};
   for (const auto& [file, writer] : streams) {
-    FileId stream;
-    if (file != nullptr &&
-        (!file->Identify(stream) || (stream.regular && SameFile(stream, id)))) {
-      writer->Silence();
-      writes = true;
-    }
+    if (!WritesInto(file, id)) continue;
+    writer->Silence();
+    any = true;
   }
-  return writes;
+  return any;
 }
 
 const RunEnd* CheckNames(Run& run) {
@@ -135,10 +140,10 @@ const RunEnd* OpenInput(Run& run) {
 // console writes into one of its files. A name that cannot be looked up
 // is left to the check on the opened output.
 const RunEnd* CheckSharedFiles(Run& run) {
-  if (ConsoleWritesInto(run.input_id, run)) return &kSameFile;
+  if (SilenceStreamsInto(run.input_id, run)) return &kSameFile;
   FileId output;
   if (IdentifyPath(run.names.output, output) == Lookup::kFound &&
-      (SameFile(run.input_id, output) || ConsoleWritesInto(output, run)))
+      (SameFile(run.input_id, output) || SilenceStreamsInto(output, run)))
     return &kSameFile;
   return kPassed;
 }
@@ -175,7 +180,7 @@ const RunEnd* AskBeforeOverwrite(Run& run) {
 [[gnu::noinline]] const RunEnd* OpenOutput(Run& run) {
   std::set_new_handler(nullptr);  // from here on an unfinished output is removed
   auto shares_a_file = [&run](const FileId& id) {
-    return SameFile(id, run.input_id) || ConsoleWritesInto(id, run);
+    return SameFile(id, run.input_id) || SilenceStreamsInto(id, run);
   };
   OutputGuard::Opened opened =
       run.output.Open(run.names.output, run.output_mode, shares_a_file);
