@@ -169,7 +169,8 @@
     entry.progress.value = entry.size > 0 ? done / entry.size : 0;
   }
 
-  // The program's own texts for a run that ends early.
+  // The program's own texts for a run that ends early, by the result's
+  // name (the engine's push() in engine.js, or the worker's "failed").
   function failure(entry, message) {
     const name = entry.name;
     if (message.result === "too long")

@@ -15,8 +15,9 @@ function upcheatEngine() {
 
   class OutOfMemory extends Error {}
 
-  // The codes of the module's resume(), in order (Result in module.cc).
-  const RESULTS = ["done", "unreadable", "unwritable", "waiting"];
+  // The codes of the module's resume(), each named by its number (Result
+  // in module.cc gives the same numbers).
+  const RESULTS = new Map([[0, "done"], [1, "unreadable"], [2, "unwritable"], [3, "waiting"]]);
 
   // One instance of the module, with a memory of its own that may grow to
   // `memoryLimit` bytes (undefined: as far as wasm32 reaches). Spent once
@@ -115,13 +116,15 @@ function upcheatEngine() {
     }
 
     resume() {
-      let result;
+      let code;
       try {
-        result = RESULTS[this.exports.resume()];
+        code = this.exports.resume();
       } catch (error) {
         if (error instanceof OutOfMemory) return { result: "too long", lines: 0 };
         throw error;
       }
+      const result = RESULTS.get(code);
+      if (result === undefined) throw new Error("the module gave an unknown result " + code);
       if (result === "waiting") return null;
       this.piece = null;
       return { result, lines: this.exports.lines_read() };

@@ -62,8 +62,8 @@ struct Conversion {
   upcheat::LineConverter loop{reader, output, reports};
 };
 
-// How resume() ends; engine.js names these codes in the same order
-// (RESULTS there).
+// How resume() ends, each code by its number; engine.js names the same
+// numbers (RESULTS there).
 enum class Result : int { kDone = 0, kUnreadable = 1, kUnwritable = 2, kWaiting = 3 };
 
 Result ResultOf(upcheat::LoopResult result) {
