@@ -12,7 +12,7 @@
 #include <thread>
 #endif
 
-#include "test_support.h"
+#include "cli_test_support.h"
 
 namespace upcheat {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "file_io.h"
 #include "output_guard.h"
-#include "text_stream.h"
 #include "upcheat.h"
 
 #ifdef _WIN32

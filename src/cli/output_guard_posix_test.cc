@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli_test_support.h"
 #include "output_guard.h"
-#include "test_support.h"
 
 namespace upcheat {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "cli_test_support.h"
 
 namespace upcheat {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_test_support.h"
 #include "output_guard.h"
-#include "test_support.h"
 
 namespace upcheat {
 namespace {

@@ -1,9 +1,6 @@
-// The question before an existing output is replaced (the half of
-// output_name.h that looks at files and asks on the console; the name rule
-// in output_name.cc needs neither, so the web page links it alone).
+#include "overwrite_check.h"
 
 #include "file_io.h"
-#include "output_name.h"
 
 namespace upcheat {
 

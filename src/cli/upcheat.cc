@@ -10,6 +10,7 @@
 #include "line_loop.h"
 #include "output_guard.h"
 #include "output_name.h"
+#include "overwrite_check.h"
 #include "write_behind.h"
 
 namespace upcheat {

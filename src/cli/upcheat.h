@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "file_io.h"
-#include "text_stream.h"
 
 namespace upcheat {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "cli_test_support.h"
 
 namespace upcheat {
 namespace {

@@ -13,6 +13,9 @@ namespace {
 
 using namespace std::string_literals;
 
+// The block in which the program's redirected reports wait.
+const size_t kReportBlock = 64 * 1024;
+
 struct LoopRun {
   LoopResult result;
   std::string output;

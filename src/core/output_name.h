@@ -1,12 +1,10 @@
-// The default output name (output_name.cc) and the question before an
-// existing file is replaced (overwrite_check.cc).
+// The default output name: the program's rule, which the web page names
+// its downloads by too.
 
 #ifndef UPCHEAT_OUTPUT_NAME_H_
 #define UPCHEAT_OUTPUT_NAME_H_
 
 #include <string>
-
-#include "text_stream.h"
 
 namespace upcheat {
 
@@ -24,19 +22,6 @@ constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
 // kept. Returns false when the file-name part is empty or only full stops.
 bool MakeOutputName(const std::string& inputName, std::string& outputName,
                     PathStyle style = kNativePathStyle);
-
-// kNew: nothing exists at the name, so the output is a new file.
-// kUnknown: it cannot be told whether anything exists at the name.
-enum class Overwrite { kNew, kAllowed, kDeclined, kUnknown };
-
-// Asks before anything that exists at `path` is replaced; kDeclined when
-// the user did not answer y or Y, so the file must be kept.
-Overwrite ExistFile(const std::string& path, Console& console);
-
-// The question alone, for a file found at `path` by other means (one that
-// appeared where the look-up found nothing): kAllowed or kDeclined.
-Overwrite AskToOverwrite(const std::string& path, Console& console);
-
 }  // namespace upcheat
 
 #endif  // UPCHEAT_OUTPUT_NAME_H_
