@@ -1,5 +1,7 @@
 #include "console_win32.h"
 
+#include "file_io_win32.h"
+
 namespace upcheat {
 
 namespace {

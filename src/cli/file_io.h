@@ -4,7 +4,9 @@
 // rest of the program is the same on Linux and Windows: files are always
 // opened in binary mode (the text conventions are applied by text_stream),
 // and names are UTF-8 on every platform. file_io_posix.cc and
-// file_io_win32.cc implement it, one for each system.
+// file_io_win32.cc implement it, one for each system; what only one
+// system's files offer the program's other files of that system is in
+// file_io_posix.h and file_io_win32.h.
 
 #ifndef UPCHEAT_FILE_IO_H_
 #define UPCHEAT_FILE_IO_H_
@@ -54,14 +56,6 @@ class File : public ByteSource, public ByteSink {
   // existing file keeps its contents until Truncate(). Where the user may,
   // with the right to delete it (Windows).
   bool OpenForWriting(const std::string& name);
-#ifdef _WIN32
-  // How the output's opening ended: kExists, a new file was asked for and
-  // something is at the name; kMissing, an existing one was and nothing is.
-  enum class Opening { kOpened, kExists, kMissing, kFailed };
-  // Opens the output as OpenForWriting does, but only as a new file
-  // (`create_new`) or only as one that exists.
-  Opening OpenOutput(const std::string& name, bool create_new);
-#endif
   // Takes over the open descriptor `fd` (closing any it had).
   void Adopt(int fd) {
     Close();
@@ -97,20 +91,6 @@ class File : public ByteSource, public ByteSink {
   int fd_ = -1;
   void (*on_broken_pipe_)() = nullptr;
 };
-
-#ifndef _WIN32
-// open(2) of `name` with `flags` and O_CLOEXEC (mode 0666 for a file it
-// creates), again when a signal interrupts it: the descriptor, or -1.
-int OpenRetried(const std::string& name, int flags);
-#endif
-
-#ifdef _WIN32
-// The Windows handle of the open file.
-void* OsHandle(const File& file);
-
-// UTF-8 text (names, messages) as the UTF-16 that Windows' calls take.
-std::wstring Utf16(const std::string& utf8);
-#endif
 
 // Whether anything exists at `path`, even a dangling symbolic link or a
 // file that cannot be opened.

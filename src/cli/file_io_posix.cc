@@ -1,5 +1,7 @@
 // Files and the console on Linux and other POSIX systems.
 
+#include "file_io_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -8,8 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "file_io.h"
 
 // Every file may be larger than 2 GiB, also on 32-bit processors: without
 // 64-bit offsets, stat fails for such a file and the checks on it with it.

@@ -2,6 +2,8 @@
 // on as UTF-16; files are opened shared for reading, writing and deletion,
 // as files are on Linux.
 
+#include "file_io_win32.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -9,8 +11,6 @@
 
 #include <climits>
 #include <cstring>
-
-#include "file_io.h"
 
 namespace upcheat {
 
@@ -24,21 +24,18 @@ std::wstring Utf16(const std::string& utf8) {
   return wide;
 }
 
-namespace {
-
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-HANDLE OpenHandle(const std::wstring& name, DWORD access, DWORD disposition) {
-  return CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// A descriptor of the C runtime over `handle`, or -1 (the handle closed).
 int DescriptorOf(HANDLE handle, int flags) {
   if (handle == INVALID_HANDLE_VALUE) return -1;
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (fd < 0) CloseHandle(handle);
   return fd;
+}
+
+namespace {
+
+HANDLE OpenHandle(const std::wstring& name, DWORD access, DWORD disposition) {
+  return CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
@@ -109,12 +106,12 @@ bool File::OpenForWriting(const std::string& name) {
   return fd_ >= 0;
 }
 
-File::Opening File::OpenOutput(const std::string& name, bool create_new) {
+Opening OpenOutput(File& file, const std::string& name, bool create_new) {
   HANDLE handle =
       OpenForWritingHandle(Utf16(name), create_new ? CREATE_NEW : OPEN_EXISTING);
   DWORD error = GetLastError();
-  Adopt(DescriptorOf(handle, _O_WRONLY));
-  if (fd_ >= 0) return Opening::kOpened;
+  file.Adopt(DescriptorOf(handle, _O_WRONLY));
+  if (file.fd() >= 0) return Opening::kOpened;
   if (handle != INVALID_HANDLE_VALUE) return Opening::kFailed;
   if (create_new && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS))
     return Opening::kExists;
@@ -168,7 +165,7 @@ bool File::IsFolder() const {
 
 bool File::Identify(FileId& id) const { return IdentifyHandle(HandleOf(fd_), id); }
 
-void* OsHandle(const File& file) { return HandleOf(file.fd()); }
+HANDLE OsHandle(const File& file) { return HandleOf(file.fd()); }
 
 Lookup IdentifyPath(const std::string& path, FileId& id) {
   HANDLE other = CreateFileW(Utf16(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "file_io_posix.h"
 #include "output_guard.h"
 
 namespace upcheat {

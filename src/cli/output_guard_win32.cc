@@ -2,9 +2,9 @@
 // and only a kept output is unmarked.
 
 #include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
+#include "file_io_win32.h"
 #include "output_guard.h"
 
 namespace upcheat {
@@ -24,16 +24,10 @@ bool SetDeleteOnClose(const File& file, bool remove) {
 // file `id`: opened again for deletion alone, looked at through that very
 // handle and marked, so that its close removes it.
 void RemoveIfSameFile(const std::string& name, const FileId& id) {
-  const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE handle = CreateFileW(Utf16(name).c_str(), DELETE, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return;
-  }
-  File file(fd);
+  File file(DescriptorOf(handle, _O_RDONLY));
+  if (file.fd() < 0) return;
   FileId now;
   if (file.Identify(now) && SameFile(now, id)) SetDeleteOnClose(file, true);
 }
@@ -60,18 +54,18 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
   name_ = name;
   bool create_new = mode == Mode::kCreate;
   for (int tries = 0; tries < kOpenTries; ++tries) {
-    switch (file_.OpenOutput(name, create_new)) {
-      case File::Opening::kOpened:
+    switch (OpenOutput(file_, name, create_new)) {
+      case Opening::kOpened:
         created_ = create_new;
         return TakeOver(refuse);
-      case File::Opening::kExists:
+      case Opening::kExists:
         if (mode == Mode::kCreate) return Opened::kTaken;
         create_new = false;
         break;
-      case File::Opening::kMissing:
+      case Opening::kMissing:
         create_new = true;
         break;
-      case File::Opening::kFailed:
+      case Opening::kFailed:
         return Opened::kFailed;
     }
   }
