@@ -14,6 +14,7 @@
 
 #include "file_io_posix.h"
 #include "output_guard.h"
+#include "signals_held_posix.h"
 
 namespace upcheat {
 
@@ -252,21 +253,6 @@ std::string PathOfDescriptor(int fd) {
   return std::string(path, static_cast<size_t>(size));
 }
 
-// Holds the ending signals back for its lifetime.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t signals = EndingSignals();
-    sigprocmask(SIG_BLOCK, &signals, &previous_);
-  }
-  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 }  // namespace
 
 OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
@@ -274,7 +260,7 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
   name_ = name;
   Attempt attempt;
   {
-    EndingSignalsHeld signals_held;
+    SignalsHeld signals_held(EndingSignals());
     int fd;
     attempt = OpenWithoutWaiting(name, mode, fd, created_);
     if (attempt == Attempt::kOpened) {
@@ -288,7 +274,7 @@ OutputGuard::Opened OutputGuard::Open(const std::string& name, Mode mode,
   // signals end.
   file_.Adopt(OpenRetried(name, O_WRONLY));
   if (file_.fd() < 0) return Opened::kFailed;
-  EndingSignalsHeld signals_held;
+  SignalsHeld signals_held(EndingSignals());
   return TakeOver(refuse);
 }
 

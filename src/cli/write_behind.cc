@@ -4,37 +4,15 @@
 #include <system_error>
 
 #ifndef _WIN32
-#include <signal.h>
+#include "signals_held_posix.h"
 #endif
 
 namespace upcheat {
 
-namespace {
-
-#ifndef _WIN32
-// Holds every signal back while it lives; a thread started meanwhile keeps
-// them held for good.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-#endif
-
-}  // namespace
-
 void WriteBehind::Start() {
 #ifndef _WIN32
-  SignalsHeld held;  // in the thread for good (Ctrl-C on Windows has a thread of its own)
+  // Held in the thread for good (Ctrl-C on Windows has a thread of its own).
+  SignalsHeld held(AllSignals());
 #endif
   try {
     thread_ = std::thread(&WriteBehind::Run, this);
