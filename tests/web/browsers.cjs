@@ -124,25 +124,56 @@ async function launchFirefox() {
   };
 }
 
+// Gives what `promise` gives, or fails after `ms` milliseconds.
+function within(ms, what, promise) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(what + " took more than " + ms / 1000 + " s")), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 async function launchWebKit() {
   const { Builder, By } = require("selenium-webdriver");
   const { DriverService } = require("selenium-webdriver/remote");
   const portprober = require("selenium-webdriver/net/portprober");
-  const port = await portprober.findFreePort();
-  const service = new DriverService(find("UPCHEAT_WEBKIT_DRIVER", ["WebKitWebDriver"]), {
-    loopback: true, port, args: ["--port=" + port], stdio: "ignore",
-  });
-  const server = await service.start();
   const capabilities = {
     browserName: "MiniBrowser",
     "webkitgtk:browserOptions": { binary: findMiniBrowser(), args: ["--automation"] },
   };
+  let service = null;
+  let server = null;
+  async function startService() {
+    const port = await portprober.findFreePort();
+    service = new DriverService(find("UPCHEAT_WEBKIT_DRIVER", ["WebKitWebDriver"]), {
+      loopback: true, port, args: ["--port=" + port], stdio: "ignore",
+    });
+    server = await service.start();
+  }
+  // A session is one browser window. Now and then, on a loaded machine,
+  // MiniBrowser never comes up and the driver waits for it for good: the
+  // driver is then started anew and the window asked for once more.
+  async function newSession() {
+    for (let attempt = 1; ; ++attempt) {
+      const driver = new Builder().withCapabilities(capabilities).usingServer(server).build();
+      try {
+        await within(30000, "a WebKit window", driver.getSession());
+        return driver;
+      } catch (error) {
+        if (attempt === 2) throw error;
+        await service.kill();
+        await startService();
+      }
+    }
+  }
+  // Quitting waits no more than a little, whatever the browser does.
+  const quit = (driver) => within(15000, "closing a WebKit window", driver.quit()).catch(() => {});
+  await startService();
   const sessions = [];
   return {
     engine: "webkit",
     async open(address) {
-      // A session is one browser window: a fresh one for each page.
-      const driver = await new Builder().withCapabilities(capabilities).usingServer(server).build();
+      const driver = await newSession();
       sessions.push(driver);
       await driver.manage().setTimeouts({ script: 300000, pageLoad: 60000 });
       await driver.get(address);
@@ -161,12 +192,12 @@ async function launchWebKit() {
         problems: () => [], // MiniBrowser gives its console to no driver
         async close() {
           sessions.splice(sessions.indexOf(driver), 1);
-          await driver.quit();
+          await quit(driver);
         },
       };
     },
     async close() {
-      for (const driver of sessions.splice(0)) await driver.quit();
+      for (const driver of sessions.splice(0)) await quit(driver);
       await service.kill();
     },
   };
