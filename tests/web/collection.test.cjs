@@ -9,6 +9,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { spawnSync } = require("node:child_process");
 const crypto = require("node:crypto");
+const { File } = require("node:buffer"); // a global only from node 20 on
 const fflate = require("../../node_modules/fflate/umd/index.js");
 const collection = require("../../web/collection.js")(fflate);
 
