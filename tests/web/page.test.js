@@ -568,14 +568,13 @@ function browserMemory() {
     }
   }
   let pages = 0;
-  for (const [pid, info] of parents) {
+  for (const info of parents.values()) {
     for (let at = info.parent; at > 1; at = parents.has(at) ? parents.get(at).parent : 0) {
       if (at === process.pid) {
         pages += info.pages;
         break;
       }
     }
-    if (pid === process.pid) continue;
   }
   return pages * 4096;
 }
