@@ -127,6 +127,7 @@ function upcheatEngine() {
       if (result === undefined) throw new Error("the module gave an unknown result " + code);
       if (result === "waiting") return null;
       this.piece = null;
+      this.sinks = null; // what they hold is the caller's from here on
       return { result, lines: this.exports.lines_read() };
     }
   }
