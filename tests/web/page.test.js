@@ -598,10 +598,12 @@ test(ENGINE + ": the same 50 MB file converted 20 times, cleared between: the br
       });
       sizes.push(browserMemory());
     }
-    const grown = sizes[19] - sizes[4];
+    // A leak raises every round; the worker's garbage, which only its own
+    // collector frees, now and then raises one: the least of three rounds.
+    const grown = Math.min(...sizes.slice(17)) - Math.min(...sizes.slice(2, 5));
     t.diagnostic("memory after rounds 5, 10, 20: " +
       [4, 9, 19].map((i) => (sizes[i] / 1048576).toFixed(0) + " MiB").join(", "));
-    assert.ok(grown < 50 * 1048576, "grew by " + (grown / 1048576).toFixed(0) + " MiB from round 5 to 20");
+    assert.ok(grown < 50 * 1048576, "grew by " + (grown / 1048576).toFixed(0) + " MiB from rounds 3-5 to 18-20");
   });
 
 if (ENGINE === "chromium") {
